@@ -1,0 +1,15 @@
+# tidewell_subsystem(name DEPS ...): one static library per subsystem folder,
+# made of every .cpp in that folder (not in subfolders).
+function(tidewell_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(_sources)
+    add_library(tw_${name} STATIC ${_sources})
+    target_include_directories(tw_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(tw_${name} PUBLIC ${ARG_DEPS} PRIVATE tidewell_warnings)
+  else()
+    add_library(tw_${name} INTERFACE)
+    target_include_directories(tw_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(tw_${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
