@@ -8,3 +8,5 @@ set(TIDEWELL_AUTHORS "Brinaco")
 set(TIDEWELL_DESCRIPTION "Tidewell Desktop")
 set(TIDEWELL_PACKAGE_NAME "tidewell")
 set(TIDEWELL_MAC_MINIMUM_SYSTEM_VERSION "10.13")
+# Release date of this version (ISO 8601), for the AppStream release entry.
+set(TIDEWELL_RELEASE_DATE "2026-12-17")

@@ -6,11 +6,15 @@
 #include <string_view>
 #include <vector>
 
-// WHATWG URL parsing and serialisation.
+// WHATWG URL parsing and serialisation (the basic URL parser, without state
+// overrides, and the API's getters). Input is UTF-8; ill-formed sequences stand
+// for U+FFFD, as they would after decoding.
 //
 // Not supported (parse() returns nullopt for such input, never a wrong URL):
-// hosts that need IDNA processing (non-ASCII domain names or "xn--" labels
-// that would have to be validated).
+// - hosts of special URLs that would need IDNA processing: a host that, after
+//   percent-decoding, holds a non-ASCII byte or has a dot-separated label
+//   starting with "xn--" (in any case);
+// - input longer than about 1 GiB (component offsets are 32-bit).
 namespace tw {
 
 enum class HostKind { None, Domain, Ipv4, Ipv6, Opaque, Empty };
@@ -39,7 +43,9 @@ public:
     std::string_view scheme() const; // without ":"
     HostKind host_kind() const { return m_host_kind; }
     bool has_host() const { return m_host_kind != HostKind::None; }
-    // The host when it is a domain (not an IP address, opaque or empty host).
+    // The host when it names a domain: a domain of a special URL or the opaque
+    // host of a non-special one ("appcontent://localhost" has the domain
+    // "localhost"); never an IP address or an empty host.
     std::optional<std::string_view> domain() const;
     std::optional<uint16_t> port_number() const { return m_port; }
     std::optional<uint16_t> port_or_default() const;
@@ -56,13 +62,16 @@ private:
     uint32_t m_password_begin = 0, m_password_end = 0;
     uint32_t m_host_begin = 0, m_host_end = 0;
     uint32_t m_path_begin = 0;
-    uint32_t m_query_begin = 0; // index of '?' or npos-like sentinel
-    uint32_t m_fragment_begin = 0; // index of '#' or sentinel
+    // Index of '?' / '#', or where it would be when there is no query / fragment.
+    uint32_t m_query_begin = 0;
+    uint32_t m_fragment_begin = 0;
     std::optional<uint16_t> m_port;
     HostKind m_host_kind = HostKind::None;
     bool m_opaque_path = false;
     bool m_has_query = false;
     bool m_has_fragment = false;
+
+    uint32_t path_end() const;
 
     friend class UrlParser;
 };

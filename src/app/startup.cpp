@@ -1,0 +1,67 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <string>
+
+#include "bridge/init_scripts.h"
+#include "shell/gtk/gtk_shell.h"
+
+namespace tw::app {
+namespace {
+
+void fatal_report(const std::string& text) { std::fprintf(stderr, "tidewell: fatal: %s\n", text.c_str()); }
+
+} // namespace
+
+int run_application(const StartupHooks& hooks)
+{
+    // 1. The shell's defaults: the per-run invoke key and the bridge's
+    //    transport script made from it.
+    auto key = make_invoke_key(hooks.random);
+    if (!key) {
+        fatal_report(key.error().message);
+        return kExitStartupFailure;
+    }
+    auto state = std::make_shared<shell::AppState>();
+    state->invoke_key = std::move(key.value());
+    state->transport_script = bridge::prepare_transport_script(state->invoke_key);
+
+    // 2. The configuration, on its own thread; the thread reports its own
+    //    failure before this one says that the configuration failed.
+    ConfigBuilder reporting_build = [&hooks]() -> Result<shell::BuiltInConfig> {
+        auto built = hooks.build_config();
+        if (!built)
+            fatal_report("building the configuration failed: " + built.error().message);
+        return built;
+    };
+    auto configured = build_config_on_thread(reporting_build, hooks.create_thread);
+    if (auto* failure = std::get_if<ConfigThreadFailure>(&configured)) {
+        if (failure->kind == ConfigThreadFailure::Kind::ThreadNotStarted)
+            fatal_report(failure->message);
+        else
+            std::fprintf(stderr, "tidewell: the built-in configuration failed during creation\n");
+        return kExitStartupFailure;
+    }
+    state->config = std::get<std::shared_ptr<const shell::BuiltInConfig>>(std::move(configured));
+
+    // 3. The shell: event loop, menu, command groups.
+    auto shell = gtk::GtkShell::create(state, hooks.shell_step, hooks.extra_command_groups);
+    if (!shell) {
+        fatal_report("running the application failed: " + shell.error().message);
+        return kExitStartupFailure;
+    }
+
+    if (!shell.value())
+        return kExitOk; // another copy runs on this data store and has come to the front
+
+    // 4.-6. Run the loop; at the ready report build the windows.
+    gtk::GtkShell& running = *shell.value();
+    return running.run([&running, &hooks] {
+        if (auto built = running.build_windows(hooks.window_step); !built) {
+            fatal_report("Failed to setup app: " + built.error().message);
+            running.quit(kExitStartupFailure);
+        }
+    });
+}
+
+} // namespace tw::app

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string_view>
+
+#include "bridge/dispatch.h"
+#include "bridge/protocol.h"
+#include "support/http.h"
+
+// The "ipc" URL scheme: page script POSTs its command requests to it.
+namespace tw::bridge {
+
+inline constexpr std::string_view kIpcScheme = "ipc";
+
+// Main thread. `respond` is called at most once, possibly later and from a
+// task-pool thread, so the platform layer must hand the response over to the
+// main thread. A request with a wrong invoke key is never answered: its body
+// is not read and `respond` is dropped uncalled.
+void handle_ipc_request(const BridgeContext& context, const WebviewBinding& webview, SchemeRequest request,
+    SchemeResponder respond);
+
+// The response that carries a command's answer.
+SchemeResponse ipc_answer_response(const BridgeResponse& response);
+
+} // namespace tw::bridge

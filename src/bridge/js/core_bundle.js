@@ -1,0 +1,10 @@
+// The core bundle: its parts are filled in separately and placed here, in
+// this order, inside one function scope.
+;(function () {
+  'use strict';
+  __RAW_freeze_prototype__
+  __RAW_pattern_script__
+  __RAW_ipc_script__
+  __RAW_core_script__
+  __RAW_event_initialization_script__
+})();

@@ -1,0 +1,178 @@
+#include "bridge/script_message.h"
+
+#include <limits>
+#include <utility>
+
+#include "bridge/templates.h"
+
+namespace tw::bridge {
+namespace {
+
+Error json_error(std::string_view description)
+{
+    return make_error("JSON error: " + std::string(description));
+}
+
+Error missing_field(std::string_view name)
+{
+    return json_error("missing field `" + std::string(name) + "`");
+}
+
+Error invalid_type(std::string_view name, std::string_view expected)
+{
+    return json_error("invalid type for `" + std::string(name) + "`: expected " + std::string(expected));
+}
+
+Result<std::string> string_field(const Json& message, std::string_view name)
+{
+    auto member = message.find(name);
+    if (member == message.end())
+        return missing_field(name);
+    if (!member->is_string())
+        return invalid_type(name, "a string");
+    return member->get<std::string>();
+}
+
+Result<uint32_t> id_field(const Json& message, std::string_view name)
+{
+    auto member = message.find(name);
+    if (member == message.end())
+        return missing_field(name);
+    if (member->is_number_unsigned() && member->get<uint64_t>() <= std::numeric_limits<uint32_t>::max())
+        return static_cast<uint32_t>(member->get<uint64_t>());
+    return invalid_type(name, "an unsigned 32-bit integer");
+}
+
+// `options`: absent, null, or an object whose `headers` (absent, null, or an
+// object of strings) become the request's headers. Its flag for a failed
+// custom scheme is checked but changes nothing here.
+Result<Headers> option_headers(const Json& message)
+{
+    Headers headers;
+    auto options = message.find("options");
+    if (options == message.end() || options->is_null())
+        return headers;
+    if (!options->is_object())
+        return invalid_type("options", "an object");
+    if (auto blocked = options->find("customProtocolIpcBlocked");
+        blocked != options->end() && !blocked->is_null() && !blocked->is_boolean())
+        return invalid_type("options.customProtocolIpcBlocked", "a boolean");
+    auto members = options->find("headers");
+    if (members == options->end() || members->is_null())
+        return headers;
+    if (!members->is_object())
+        return invalid_type("options.headers", "an object");
+    for (const auto& [name, value] : members->items()) {
+        if (!value.is_string())
+            return invalid_type("options.headers." + name, "a string");
+        headers.add(name, value.get<std::string>());
+    }
+    return headers;
+}
+
+std::string json_array_of_bytes(std::string_view bytes)
+{
+    std::string array = "[";
+    array.reserve(bytes.size() * 4 + 2);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i)
+            array += ',';
+        array += std::to_string(static_cast<unsigned char>(bytes[i]));
+    }
+    array += ']';
+    return array;
+}
+
+} // namespace
+
+Result<BridgeRequest> decode_script_message(std::string_view body, const Url& origin)
+{
+    Json message;
+    try {
+        message = Json::parse(body);
+    } catch (const Json::exception& error) {
+        return json_error(error.what());
+    }
+    if (!message.is_object())
+        return json_error("invalid type: expected a message object");
+
+    auto command = string_field(message, "cmd");
+    if (!command)
+        return command.error();
+    auto callback = id_field(message, "callback");
+    if (!callback)
+        return callback.error();
+    auto error = id_field(message, "error");
+    if (!error)
+        return error.error();
+    auto payload = message.find("payload");
+    if (payload == message.end())
+        return missing_field("payload");
+    auto headers = option_headers(message);
+    if (!headers)
+        return headers.error();
+    auto invoke_key = string_field(message, "__SHELL_INVOKE_KEY__");
+    if (!invoke_key)
+        return invoke_key.error();
+
+    return BridgeRequest {
+        .command = std::move(*command),
+        .callback = *callback,
+        .error = *error,
+        .origin = origin,
+        .body = std::move(*payload),
+        .headers = std::move(*headers),
+        .invoke_key = std::move(*invoke_key),
+    };
+}
+
+std::string format_answer_value(std::string_view json_text, size_t max_escaped_length)
+{
+    if (json_text.size() > kLargeAnswerThreshold && (json_text.front() == '{' || json_text.front() == '[')) {
+        std::string escaped = escape_single_quoted(json_text);
+        if (escaped.size() < max_escaped_length)
+            return "JSON.parse('" + escaped + "')";
+    }
+    return std::string(json_text);
+}
+
+std::string answer_script(uint32_t callback, uint32_t error, const BridgeResponse& response)
+{
+    auto serialised = serialise(response);
+    uint32_t id = serialised.outcome == Outcome::Success ? callback : error;
+    std::string value = serialised.kind == BodyKind::RawBytes ? json_array_of_bytes(serialised.body)
+                                                              : std::move(serialised.body);
+    return "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(id) + ", " + format_answer_value(value)
+        + ")";
+}
+
+std::string console_error_script(std::string_view description)
+{
+    // The reader's description may quote invalid UTF-8 from the message.
+    auto literal = Json(std::string(description)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return "console.error(" + literal + ")";
+}
+
+void handle_script_message(const BridgeContext& context, const WebviewBinding& webview, std::string_view body,
+    std::string_view frame_url)
+{
+    auto origin = Url::parse(frame_url);
+    if (!origin)
+        return;
+    if (!context.host->has_webview(webview.webview_label))
+        return;
+
+    auto request = decode_script_message(body, *origin);
+    if (!request) {
+        context.host->evaluate_script(webview.webview_label, console_error_script(request.error().message));
+        return;
+    }
+
+    Answer answer([host = context.host, label = webview.webview_label, callback = request->callback,
+                      error = request->error](BridgeResponse response) {
+        host->evaluate_script(label, answer_script(callback, error, response));
+    });
+    process_request(context, webview, std::move(*request), std::move(answer));
+}
+
+} // namespace tw::bridge

@@ -1,0 +1,86 @@
+#include "bridge/templates.h"
+
+#include <utility>
+
+namespace tw::bridge {
+
+std::string escape_single_quoted(std::string_view text)
+{
+    std::string escaped;
+    escaped.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        switch (c) {
+        case '\\':
+            escaped += "\\\\";
+            break;
+        case '\'':
+            escaped += "\\'";
+            break;
+        case '\n':
+            escaped += "\\n";
+            break;
+        case '\r':
+            escaped += "\\r";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+Result<std::string> to_json_text(const nlohmann::json& value)
+{
+    try {
+        return value.dump();
+    } catch (const nlohmann::json::exception& error) {
+        return make_error(error.what());
+    }
+}
+
+Result<Substitution> template_value(std::string_view placeholder, const nlohmann::json& value)
+{
+    auto json = to_json_text(value);
+    if (!json)
+        return json.error();
+    return Substitution {placeholder, "JSON.parse('" + escape_single_quoted(*json) + "')"};
+}
+
+Substitution raw_text(std::string_view placeholder, std::string text)
+{
+    return Substitution {placeholder, std::move(text)};
+}
+
+std::string fill_template(std::string_view text, std::initializer_list<Substitution> substitutions)
+{
+    std::string filled;
+    filled.reserve(text.size());
+    size_t position = 0;
+    while (position < text.size()) {
+        // Every placeholder starts with "__".
+        size_t candidate = text.find("__", position);
+        if (candidate == std::string_view::npos)
+            break;
+        const Substitution* match = nullptr;
+        for (const auto& substitution : substitutions) {
+            const auto& placeholder = substitution.placeholder;
+            if (placeholder.empty() || !text.substr(candidate).starts_with(placeholder))
+                continue;
+            if (!match || placeholder.size() > match->placeholder.size())
+                match = &substitution;
+        }
+        if (!match) {
+            filled.append(text.substr(position, candidate + 1 - position));
+            position = candidate + 1;
+            continue;
+        }
+        filled.append(text.substr(position, candidate - position));
+        filled.append(match->text);
+        position = candidate + match->placeholder.size();
+    }
+    if (position < text.size())
+        filled.append(text.substr(position));
+    return filled;
+}
+
+} // namespace tw::bridge

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "support/result.h"
+
+// Filling the placeholders of the page scripts by plain text substitution.
+namespace tw::bridge {
+
+struct Substitution {
+    std::string_view placeholder;
+    std::string text;
+};
+
+// For a "__TEMPLATE_" placeholder: a script expression yielding `value`, the
+// JSON text single-quoted and handed to JSON.parse. Fails when the value
+// cannot be serialised (invalid UTF-8).
+Result<Substitution> template_value(std::string_view placeholder, const nlohmann::json& value);
+
+// For a "__RAW_" placeholder: the script text as it is.
+Substitution raw_text(std::string_view placeholder, std::string text);
+
+// Replaces every occurrence of each placeholder in one left-to-right pass, so
+// inserted text is never searched again.
+std::string fill_template(std::string_view text, std::initializer_list<Substitution> substitutions);
+
+// `text` with backslashes and single quotes escaped, for a single-quoted script
+// string. Line breaks are escaped too: a raw one would end the literal early.
+std::string escape_single_quoted(std::string_view text);
+
+// The serialised value, or the writer's description (invalid UTF-8).
+Result<std::string> to_json_text(const nlohmann::json& value);
+
+} // namespace tw::bridge

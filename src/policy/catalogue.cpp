@@ -1,0 +1,369 @@
+#include "policy/catalogue.h"
+
+#include <array>
+#include <span>
+#include <string_view>
+
+namespace tw::policy {
+
+namespace {
+
+using Names = std::span<const std::string_view>;
+
+constexpr std::array<std::string_view, 9> kCoreDefault = {
+    "core:path:default",
+    "core:event:default",
+    "core:window:default",
+    "core:webview:default",
+    "core:app:default",
+    "core:image:default",
+    "core:resources:default",
+    "core:menu:default",
+    "core:tray:default",
+};
+
+constexpr std::array<std::string_view, 15> kAppCommands = {
+    "app_hide",
+    "app_show",
+    "bundle_type",
+    "default_window_icon",
+    "fetch_data_store_identifiers",
+    "identifier",
+    "name",
+    "register_listener",
+    "remove_data_store",
+    "remove_listener",
+    "set_app_theme",
+    "set_dock_visibility",
+    "shell_version",
+    "supports_multiple_windows",
+    "version",
+};
+constexpr std::array<std::string_view, 8> kAppDefault = {
+    "allow-version",
+    "allow-name",
+    "allow-shell-version",
+    "allow-identifier",
+    "allow-bundle-type",
+    "allow-register-listener",
+    "allow-remove-listener",
+    "allow-supports-multiple-windows",
+};
+
+constexpr std::array<std::string_view, 4> kEventCommands = {"emit", "emit_to", "listen", "unlisten"};
+constexpr std::array<std::string_view, 4> kEventDefault
+    = {"allow-listen", "allow-unlisten", "allow-emit", "allow-emit-to"};
+
+constexpr std::array<std::string_view, 5> kImageCommands = {"from_bytes", "from_path", "new", "rgba", "size"};
+constexpr std::array<std::string_view, 5> kImageDefault
+    = {"allow-new", "allow-from-bytes", "allow-from-path", "allow-rgba", "allow-size"};
+
+constexpr std::array<std::string_view, 22> kMenuCommands = {
+    "append",
+    "create_default",
+    "get",
+    "insert",
+    "is_checked",
+    "is_enabled",
+    "items",
+    "new",
+    "popup",
+    "prepend",
+    "remove",
+    "remove_at",
+    "set_accelerator",
+    "set_as_app_menu",
+    "set_as_help_menu_for_nsapp",
+    "set_as_window_menu",
+    "set_as_windows_menu_for_nsapp",
+    "set_checked",
+    "set_enabled",
+    "set_icon",
+    "set_text",
+    "text",
+};
+constexpr std::array<std::string_view, 22> kMenuDefault = {
+    "allow-new",
+    "allow-append",
+    "allow-prepend",
+    "allow-insert",
+    "allow-remove",
+    "allow-remove-at",
+    "allow-items",
+    "allow-get",
+    "allow-popup",
+    "allow-create-default",
+    "allow-set-as-app-menu",
+    "allow-set-as-window-menu",
+    "allow-text",
+    "allow-set-text",
+    "allow-is-enabled",
+    "allow-set-enabled",
+    "allow-set-accelerator",
+    "allow-set-as-windows-menu-for-nsapp",
+    "allow-set-as-help-menu-for-nsapp",
+    "allow-is-checked",
+    "allow-set-checked",
+    "allow-set-icon",
+};
+
+constexpr std::array<std::string_view, 8> kPathCommands = {
+    "basename",
+    "dirname",
+    "extname",
+    "is_absolute",
+    "join",
+    "normalize",
+    "resolve",
+    "resolve_directory",
+};
+constexpr std::array<std::string_view, 8> kPathDefault = {
+    "allow-resolve-directory",
+    "allow-resolve",
+    "allow-normalize",
+    "allow-join",
+    "allow-dirname",
+    "allow-extname",
+    "allow-basename",
+    "allow-is-absolute",
+};
+
+constexpr std::array<std::string_view, 1> kResourcesCommands = {"close"};
+constexpr std::array<std::string_view, 1> kResourcesDefault = {"allow-close"};
+
+constexpr std::array<std::string_view, 12> kTrayCommands = {
+    "get_by_id",
+    "new",
+    "remove_by_id",
+    "set_icon",
+    "set_icon_as_template",
+    "set_icon_with_as_template",
+    "set_menu",
+    "set_show_menu_on_left_click",
+    "set_temp_dir_path",
+    "set_title",
+    "set_tooltip",
+    "set_visible",
+};
+constexpr std::array<std::string_view, 12> kTrayDefault = {
+    "allow-new",
+    "allow-get-by-id",
+    "allow-remove-by-id",
+    "allow-set-icon",
+    "allow-set-menu",
+    "allow-set-tooltip",
+    "allow-set-title",
+    "allow-set-visible",
+    "allow-set-temp-dir-path",
+    "allow-set-icon-as-template",
+    "allow-set-icon-with-as-template",
+    "allow-set-show-menu-on-left-click",
+};
+
+constexpr std::array<std::string_view, 18> kWebviewCommands = {
+    "clear_all_browsing_data",
+    "create_webview",
+    "create_webview_window",
+    "get_all_webviews",
+    "internal_toggle_devtools",
+    "print",
+    "reparent",
+    "set_webview_auto_resize",
+    "set_webview_background_color",
+    "set_webview_focus",
+    "set_webview_position",
+    "set_webview_size",
+    "set_webview_zoom",
+    "webview_close",
+    "webview_hide",
+    "webview_position",
+    "webview_show",
+    "webview_size",
+};
+constexpr std::array<std::string_view, 4> kWebviewDefault = {
+    "allow-get-all-webviews",
+    "allow-webview-position",
+    "allow-webview-size",
+    "allow-internal-toggle-devtools",
+};
+
+constexpr std::array<std::string_view, 78> kWindowCommands = {
+    "activity_name",
+    "available_monitors",
+    "center",
+    "close",
+    "create",
+    "current_monitor",
+    "cursor_position",
+    "destroy",
+    "get_all_windows",
+    "hide",
+    "inner_position",
+    "inner_size",
+    "internal_toggle_maximize",
+    "is_always_on_top",
+    "is_closable",
+    "is_decorated",
+    "is_enabled",
+    "is_focused",
+    "is_fullscreen",
+    "is_maximizable",
+    "is_maximized",
+    "is_minimizable",
+    "is_minimized",
+    "is_resizable",
+    "is_visible",
+    "maximize",
+    "minimize",
+    "monitor_from_point",
+    "outer_position",
+    "outer_size",
+    "primary_monitor",
+    "request_user_attention",
+    "scale_factor",
+    "scene_identifier",
+    "set_always_on_bottom",
+    "set_always_on_top",
+    "set_background_color",
+    "set_badge_count",
+    "set_badge_label",
+    "set_closable",
+    "set_content_protected",
+    "set_cursor_grab",
+    "set_cursor_icon",
+    "set_cursor_position",
+    "set_cursor_visible",
+    "set_decorations",
+    "set_effects",
+    "set_enabled",
+    "set_focus",
+    "set_focusable",
+    "set_fullscreen",
+    "set_icon",
+    "set_ignore_cursor_events",
+    "set_max_size",
+    "set_maximizable",
+    "set_min_size",
+    "set_minimizable",
+    "set_overlay_icon",
+    "set_position",
+    "set_progress_bar",
+    "set_resizable",
+    "set_shadow",
+    "set_simple_fullscreen",
+    "set_size",
+    "set_size_constraints",
+    "set_skip_taskbar",
+    "set_theme",
+    "set_title",
+    "set_title_bar_style",
+    "set_visible_on_all_workspaces",
+    "show",
+    "start_dragging",
+    "start_resize_dragging",
+    "theme",
+    "title",
+    "toggle_maximize",
+    "unmaximize",
+    "unminimize",
+};
+constexpr std::array<std::string_view, 28> kWindowDefault = {
+    "allow-get-all-windows",
+    "allow-scale-factor",
+    "allow-inner-position",
+    "allow-outer-position",
+    "allow-inner-size",
+    "allow-outer-size",
+    "allow-is-fullscreen",
+    "allow-is-minimized",
+    "allow-is-maximized",
+    "allow-is-focused",
+    "allow-is-decorated",
+    "allow-is-resizable",
+    "allow-is-maximizable",
+    "allow-is-minimizable",
+    "allow-is-closable",
+    "allow-is-visible",
+    "allow-is-enabled",
+    "allow-title",
+    "allow-current-monitor",
+    "allow-primary-monitor",
+    "allow-monitor-from-point",
+    "allow-available-monitors",
+    "allow-cursor-position",
+    "allow-theme",
+    "allow-is-always-on-top",
+    "allow-activity-name",
+    "allow-scene-identifier",
+    "allow-internal-toggle-maximize",
+};
+
+struct GroupRow {
+    std::string_view key;
+    Names commands;
+    Names default_set;
+};
+
+// In key order, so every manifest is inserted after the ones before it.
+constexpr std::array<GroupRow, 10> kGroups = {{
+    {"core", {}, kCoreDefault},
+    {"core:app", kAppCommands, kAppDefault},
+    {"core:event", kEventCommands, kEventDefault},
+    {"core:image", kImageCommands, kImageDefault},
+    {"core:menu", kMenuCommands, kMenuDefault},
+    {"core:path", kPathCommands, kPathDefault},
+    {"core:resources", kResourcesCommands, kResourcesDefault},
+    {"core:tray", kTrayCommands, kTrayDefault},
+    {"core:webview", kWebviewCommands, kWebviewDefault},
+    {"core:window", kWindowCommands, kWindowDefault},
+}};
+
+std::string hyphenated(std::string_view command)
+{
+    std::string out(command);
+    for (char& c : out) {
+        if (c == '_')
+            c = '-';
+    }
+    return out;
+}
+
+std::vector<std::string> to_strings(Names names)
+{
+    return {names.begin(), names.end()};
+}
+
+// Every command gets exactly one allowing and one denying permission.
+void add_command_permissions(std::map<std::string, CommandPermission>& permissions, std::string_view command)
+{
+    const std::string suffix = hyphenated(command);
+
+    CommandPermission allow;
+    allow.identifier = "allow-" + suffix;
+    allow.allowed_commands.emplace_back(command);
+    std::string allow_key = allow.identifier;
+    permissions.emplace(std::move(allow_key), std::move(allow));
+
+    CommandPermission deny;
+    deny.identifier = "deny-" + suffix;
+    deny.denied_commands.emplace_back(command);
+    std::string deny_key = deny.identifier;
+    permissions.emplace(std::move(deny_key), std::move(deny));
+}
+
+} // namespace
+
+PermissionCatalogue build_permission_catalogue()
+{
+    PermissionCatalogue catalogue;
+    for (const GroupRow& row : kGroups) {
+        PermissionManifest manifest;
+        manifest.default_set = PermissionBundle {"default", "", to_strings(row.default_set)};
+        for (std::string_view command : row.commands)
+            add_command_permissions(manifest.permissions, command);
+        catalogue.emplace_hint(catalogue.end(), std::string(row.key), std::move(manifest));
+    }
+    return catalogue;
+}
+
+} // namespace tw::policy

@@ -1,0 +1,150 @@
+#include "shell/gtk/gtk_window.h"
+
+#include <cmath>
+
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+namespace tw::gtk {
+
+Result<GdkPixbuf*> icon_to_pixbuf(const content::IconImage& icon)
+{
+    if (auto valid = content::validate_icon(icon); !valid)
+        return valid.error();
+    // The pixbuf takes its own copy; the built-in pixels stay read-only.
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    g_bytes_unref(bytes);
+    if (!pixbuf)
+        return make_error("invalid icon: the window layer refused the image");
+    return pixbuf;
+}
+
+Result<std::unique_ptr<ShellWindow>> ShellWindow::create(const config::WindowSpec& spec,
+                                                         const content::IconImage& icon, GtkWidget* menu_bar,
+                                                         std::unique_ptr<ShellWebView> web_view,
+                                                         WindowCallbacks callbacks)
+{
+    auto pixbuf = icon_to_pixbuf(icon);
+    if (!pixbuf)
+        return pixbuf.error();
+
+    std::unique_ptr<ShellWindow> self(new ShellWindow);
+    self->m_label = spec.label;
+    self->m_web_view = std::move(web_view);
+    self->m_callbacks = std::move(callbacks);
+
+    GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    self->m_window = window;
+    gtk_window_set_title(window, spec.title.c_str());
+    gtk_window_set_icon(window, pixbuf.value());
+    g_object_unref(pixbuf.value());
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(window), box);
+    int menu_height = 0;
+    if (menu_bar) {
+        gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
+        gtk_widget_show_all(menu_bar);
+        int minimum = 0;
+        gtk_widget_get_preferred_height(menu_bar, &minimum, &menu_height);
+    }
+    GtkWidget* view = self->m_web_view->widget();
+    gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
+
+    // Sizes are logical points; GTK's window sizes are in the same unit.
+    auto points = [](double value) { return static_cast<int>(std::lround(value)); };
+    // The minimum applies to the web view, so the content area never falls
+    // below it whatever the menu bar needs.
+    gtk_widget_set_size_request(view, spec.minWidth ? points(*spec.minWidth) : -1,
+                                spec.minHeight ? points(*spec.minHeight) : -1);
+    if (spec.maxWidth || spec.maxHeight) {
+        GdkGeometry hints{};
+        hints.max_width = spec.maxWidth ? points(*spec.maxWidth) : G_MAXSHORT;
+        hints.max_height = spec.maxHeight ? points(*spec.maxHeight) + menu_height : G_MAXSHORT;
+        gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MAX_SIZE);
+    }
+    gtk_window_set_default_size(window, points(spec.width), points(spec.height) + menu_height);
+
+    gtk_window_set_resizable(window, spec.resizable);
+    gtk_window_set_deletable(window, spec.closable);
+    gtk_window_set_decorated(window, spec.decorations);
+    gtk_window_set_keep_above(window, spec.alwaysOnTop);
+    gtk_window_set_keep_below(window, spec.alwaysOnBottom);
+    gtk_window_set_skip_taskbar_hint(window, spec.skipTaskbar);
+    gtk_window_set_accept_focus(window, spec.focusable);
+    if (spec.x && spec.y)
+        gtk_window_move(window, points(*spec.x), points(*spec.y));
+    if (spec.center || !(spec.x && spec.y))
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (spec.maximized)
+        gtk_window_maximize(window);
+    if (spec.fullscreen)
+        gtk_window_fullscreen(window);
+
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), self.get());
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
+
+    if (spec.visible) {
+        gtk_widget_show_all(GTK_WIDGET(window));
+        gtk_widget_grab_focus(view);
+        if (spec.focus)
+            gtk_window_present(window);
+    }
+    return self;
+}
+
+ShellWindow::~ShellWindow()
+{
+    if (m_window) {
+        g_signal_handlers_disconnect_by_data(m_window, this);
+        gtk_widget_destroy(GTK_WIDGET(m_window));
+    }
+}
+
+void ShellWindow::present()
+{
+    // Brought forward on the user's behalf (a second launch): with the
+    // server's current time, so the window system does not discard the focus
+    // change as older than the user's last action.
+    guint32 now = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(m_window));
+    if (window && GDK_IS_X11_WINDOW(window))
+        now = gdk_x11_get_server_time(window);
+#endif
+    gtk_window_present_with_time(m_window, now);
+}
+
+void ShellWindow::close() { gtk_window_close(m_window); }
+
+gboolean ShellWindow::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer)
+{
+    // Key equivalents go to the focused web view first; the engine hands back
+    // those the page did not use, and only then does the menu see them.
+    GtkWindow* window = GTK_WINDOW(widget);
+    if (gtk_window_propagate_key_event(window, event))
+        return TRUE;
+    return gtk_window_activate_key(window, event);
+}
+
+gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self)
+{
+    auto* window = static_cast<ShellWindow*>(self);
+    bool allow = !window->m_callbacks.close_requested || window->m_callbacks.close_requested();
+    return allow ? FALSE : TRUE; // TRUE stops the close
+}
+
+void ShellWindow::on_destroy(GtkWidget*, gpointer self)
+{
+    auto* window = static_cast<ShellWindow*>(self);
+    g_signal_handlers_disconnect_by_data(window->m_window, window);
+    window->m_window = nullptr;
+    if (window->m_callbacks.destroyed)
+        window->m_callbacks.destroyed(); // may delete `window`
+}
+
+} // namespace tw::gtk

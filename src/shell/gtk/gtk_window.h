@@ -1,0 +1,60 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "config/window_spec.h"
+#include "content/icon.h"
+#include "shell/gtk/wk_webview.h"
+#include "support/result.h"
+
+namespace tw::gtk {
+
+struct WindowCallbacks {
+    // The user asked to close the window; return false to keep it open.
+    std::function<bool()> close_requested;
+    // The window and its web view are gone.
+    std::function<void()> destroyed;
+};
+
+// A native window holding an optional menu bar and one web view that fills
+// the content area below it.
+class ShellWindow {
+public:
+    // Builds and shows the window from its definition. The web view is made
+    // by the caller's factory so that the bridge can be attached first.
+    static Result<std::unique_ptr<ShellWindow>> create(const config::WindowSpec& spec,
+                                                       const content::IconImage& icon, GtkWidget* menu_bar,
+                                                       std::unique_ptr<ShellWebView> web_view,
+                                                       WindowCallbacks callbacks);
+    ~ShellWindow();
+    ShellWindow(const ShellWindow&) = delete;
+    ShellWindow& operator=(const ShellWindow&) = delete;
+
+    GtkWindow* window() const { return m_window; }
+    ShellWebView& web_view() const { return *m_web_view; }
+    const std::string& label() const { return m_label; }
+
+    void present();
+    void close(); // as the user's close control
+
+private:
+    ShellWindow() = default;
+    static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+
+    std::string m_label;
+    GtkWindow* m_window = nullptr; // owned by GTK's toplevel list until destroyed
+    std::unique_ptr<ShellWebView> m_web_view;
+    WindowCallbacks m_callbacks;
+};
+
+// Converts an icon for the window layer; refuses an image whose byte count
+// does not match its size.
+Result<GdkPixbuf*> icon_to_pixbuf(const content::IconImage& icon);
+
+} // namespace tw::gtk

@@ -1,0 +1,507 @@
+#include "shell/gtk/wk_webview.h"
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "shell/gtk/gtk_single_instance.h"
+#include "shell/gtk/wk_scheme.h"
+#include "shell/trusted_cert.generated.h"
+#include "config/identity.generated.h"
+
+namespace tw::gtk {
+namespace {
+
+constexpr const char* kViewKey = "tidewell-shell-webview";
+
+// The web-view layer's own first script: the frozen page-global `ipc` whose
+// postMessage hands a string to the engine's "ipc" message channel. The
+// channel is captured now, before page script can replace anything.
+constexpr const char* kIpcObjectScript = R"JS(
+(function () {
+  var channel = window.webkit.messageHandlers.ipc;
+  var post = channel.postMessage.bind(channel);
+  Object.defineProperty(window, 'ipc', {
+    value: Object.freeze({ postMessage: function (message) { post(message); } })
+  });
+})();
+)JS";
+
+void handle_scheme(WebKitURISchemeRequest* request, bool is_ipc)
+{
+    ShellWebView* web_view = ShellWebView::from_view(webkit_uri_scheme_request_get_web_view(request));
+    if (!web_view) {
+        // The web view is gone; nobody is waiting for an answer.
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "web view closed");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    const auto& handler = is_ipc ? web_view->handlers().ipc_request : web_view->handlers().content_request;
+    if (handler)
+        handler(to_scheme_request(request), make_responder(request));
+}
+
+void trust_build_certificate([[maybe_unused]] WebKitWebContext* context)
+{
+#ifdef TIDEWELL_HAS_TRUSTED_CERT
+    GError* error = nullptr;
+    GTlsCertificate* certificate = g_tls_certificate_new_from_pem(kTrustedCertPem, -1, &error);
+    if (!certificate) {
+        g_clear_error(&error);
+        return;
+    }
+    for (const char* host : {"localhost", "127.0.0.1"})
+        webkit_web_context_allow_tls_certificate_for_host(context, certificate, host);
+    g_object_unref(certificate);
+#endif
+}
+
+// The mouse's back and forward buttons (X11 buttons 8 and 9) reach the page
+// as buttons 3 and 4; an uncancelled release then goes back or forward.
+constexpr guint kBackButton = 8;
+constexpr guint kForwardButton = 9;
+
+std::string extra_button_script(const char* type, int button, const GdkEventButton& event, int click_count,
+                                int window_x, int window_y)
+{
+    auto state = event.state;
+    auto flag = [&](unsigned mask) { return (state & mask) ? "true" : "false"; };
+    auto number = [](double value) { return std::to_string(static_cast<long long>(value)); };
+    std::string script = "(function(){var x=" + number(event.x) + ",y=" + number(event.y) +
+                         ";var target=document.elementFromPoint(x,y)||document.documentElement;"
+                         "if(!target)return;var e=new MouseEvent('" +
+                         type + "',{bubbles:true,cancelable:true,composed:true,view:window,detail:" +
+                         std::to_string(click_count) + ",screenX:x+" + std::to_string(window_x) + ",screenY:y+" +
+                         std::to_string(window_y) + ",clientX:x,clientY:y,button:" + std::to_string(button) +
+                         ",buttons:0,ctrlKey:" + flag(GDK_CONTROL_MASK) + ",shiftKey:" + flag(GDK_SHIFT_MASK) +
+                         ",altKey:" + flag(GDK_MOD1_MASK) + ",metaKey:" + flag(GDK_META_MASK | GDK_SUPER_MASK) +
+                         "});";
+    // pageX/pageY and layerX/layerY follow from clientX/clientY in the engine.
+    script += "var go=target.dispatchEvent(e);";
+    if (std::string_view(type) == "mouseup")
+        script += button == 3 ? "if(go)history.back();" : "if(go)history.forward();";
+    script += "})();";
+    return script;
+}
+
+} // namespace
+
+WebContext& WebContext::shared()
+{
+    static WebContext context;
+    return context;
+}
+
+WebContext::WebContext()
+{
+    // The engine's persistent store, kept per user under the bundle identifier.
+    std::string data_dir = data_store_dir();
+    std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" TIDEWELL_IDENTIFIER;
+    auto manager = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                         "base-cache-directory", cache_dir.c_str(), nullptr));
+    // No proxy, whatever the desktop's proxy settings say.
+    webkit_website_data_manager_set_network_proxy_settings(manager.get(), WEBKIT_NETWORK_PROXY_MODE_NO_PROXY,
+                                                           nullptr);
+    m_context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    WebKitWebContext* context = m_context.get();
+
+    std::string cookie_file = data_dir + "/cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
+                                                 cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+    webkit_web_context_register_uri_scheme(
+        context, "appcontent", [](WebKitURISchemeRequest* request, gpointer) { handle_scheme(request, false); },
+        nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(
+        context, "ipc", [](WebKitURISchemeRequest* request, gpointer) { handle_scheme(request, true); }, nullptr,
+        nullptr);
+    // The hosted https application may load and fetch both schemes.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    for (const char* scheme : {"appcontent", "ipc"}) {
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    }
+
+    // No download handler exists: every download is cancelled.
+    g_signal_connect(context, "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                         webkit_download_cancel(download);
+                     }),
+                     nullptr);
+
+    trust_build_certificate(context);
+}
+
+ShellWebView::ShellWebView(std::string label, const config::WindowSpec& spec, std::vector<std::string> init_scripts,
+                           WebViewHandlers handlers)
+    : m_label(std::move(label))
+    , m_handlers(std::move(handlers))
+{
+    m_content_manager = adopt(webkit_user_content_manager_new());
+    init_scripts.insert(init_scripts.begin(), kIpcObjectScript);
+    for (const auto& source : init_scripts) {
+        if (source.empty())
+            continue;
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(m_content_manager.get(), script);
+        webkit_user_script_unref(script);
+    }
+    g_signal_connect(m_content_manager.get(), "script-message-received::ipc", G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler(m_content_manager.get(), "ipc");
+
+    auto settings = adopt(webkit_settings_new_with_settings(
+        "enable-javascript", !spec.javascriptDisabled, "enable-developer-extras", FALSE,
+        "enable-back-forward-navigation-gestures", FALSE, "enable-tabs-to-links", TRUE, "javascript-can-open-windows-automatically", FALSE, nullptr));
+
+    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebContext::shared().get(),
+                                                "user-content-manager", m_content_manager.get(), "settings",
+                                                settings.get(), nullptr));
+    m_view = retain(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
+    g_object_unref(widget); // keep exactly our one reference
+    g_object_set_data(G_OBJECT(m_view.get()), kViewKey, this);
+
+    g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(m_view.get(), "create", G_CALLBACK(on_create), this);
+    g_signal_connect(m_view.get(), "script-dialog", G_CALLBACK(on_script_dialog), this);
+    g_signal_connect(m_view.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    g_signal_connect(m_view.get(), "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(m_view.get(), "button-release-event", G_CALLBACK(on_button_release), this);
+    g_signal_connect(m_view.get(), "permission-request", G_CALLBACK(on_permission_request), this);
+    if (spec.dragDropEnabled) {
+        // File drops are the shell's: the page never sees them and no file opens.
+        g_signal_connect(m_view.get(), "drag-motion", G_CALLBACK(on_drag_motion), this);
+        g_signal_connect(m_view.get(), "drag-leave", G_CALLBACK(on_drag_leave), this);
+        g_signal_connect(m_view.get(), "drag-drop", G_CALLBACK(on_drag_drop), this);
+        g_signal_connect(m_view.get(), "drag-data-received", G_CALLBACK(on_drag_data_received), this);
+    }
+    // Failed loads are reported nowhere: no error page replaces the view.
+    g_signal_connect(m_view.get(), "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer) -> gboolean {
+                         return TRUE;
+                     }),
+                     nullptr);
+    g_signal_connect(m_view.get(), "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         static_cast<ShellWebView*>(self)->on_load_changed(event);
+                     }),
+                     this);
+}
+
+ShellWebView::~ShellWebView()
+{
+    g_signal_handlers_disconnect_by_data(m_view.get(), this);
+    g_signal_handlers_disconnect_by_data(m_content_manager.get(), this);
+    g_idle_remove_by_data(this);
+    g_object_set_data(G_OBJECT(m_view.get()), kViewKey, nullptr);
+}
+
+ShellWebView* ShellWebView::from_view(WebKitWebView* view)
+{
+    if (!view)
+        return nullptr;
+    return static_cast<ShellWebView*>(g_object_get_data(G_OBJECT(view), kViewKey));
+}
+
+void ShellWebView::load(const std::string& url) { webkit_web_view_load_uri(m_view.get(), url.c_str()); }
+
+void ShellWebView::evaluate_script(std::string script, std::function<void(Result<void>)> done)
+{
+    PendingScript pending{std::move(script), std::move(done)};
+    if (!m_committed) {
+        m_pending_scripts.push_back(std::move(pending));
+        return;
+    }
+    run_script(std::move(pending));
+}
+
+void ShellWebView::run_script(PendingScript pending)
+{
+    auto* done = pending.done ? new std::function<void(Result<void>)>(std::move(pending.done)) : nullptr;
+    webkit_web_view_evaluate_javascript(
+        m_view.get(), pending.script.data(), static_cast<gssize>(pending.script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value)
+                g_object_unref(value);
+            auto* callback = static_cast<std::function<void(Result<void>)>*>(data);
+            if (callback) {
+                if (error)
+                    (*callback)(make_error(error->message));
+                else
+                    (*callback)(Result<void>{});
+                delete callback;
+            }
+            g_clear_error(&error);
+        },
+        done);
+}
+
+void ShellWebView::on_load_changed(WebKitLoadEvent event)
+{
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        if (!m_committed) {
+            m_committed = true;
+            auto pending = std::move(m_pending_scripts);
+            m_pending_scripts.clear();
+            for (auto& script : pending)
+                run_script(std::move(script));
+        }
+        if (m_handlers.page_load_started)
+            m_handlers.page_load_started(current_uri());
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+        if (m_handlers.page_load_finished)
+            m_handlers.page_load_finished(current_uri());
+    }
+}
+
+std::string ShellWebView::current_uri() const
+{
+    const char* uri = webkit_web_view_get_uri(m_view.get());
+    return uri ? uri : "";
+}
+
+gboolean ShellWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer self)
+{
+    auto* web_view = static_cast<ShellWebView*>(self);
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        // Any site may be shown: only the command groups' hooks could object
+        // (none does). Every top-level page gets the bridge, and the access
+        // policy refuses its commands.
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitURIRequest* request =
+            webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(navigation));
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        if (uri && web_view->m_handlers.navigation_allowed && !web_view->m_handlers.navigation_allowed(uri))
+            webkit_policy_decision_ignore(decision);
+        else
+            webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        // Undisplayable responses are neither shown nor downloaded: the
+        // engine's default would start a download, which is cancelled.
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+gboolean ShellWebView::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self)
+{
+    auto* web_view = static_cast<ShellWebView*>(self);
+    if (event->button == 1 && event->type == GDK_BUTTON_PRESS)
+        web_view->m_last_press = PointerPress{1, event->x_root, event->y_root, event->time};
+    if (event->button == kBackButton || event->button == kForwardButton) {
+        if (event->type == GDK_BUTTON_PRESS)
+            web_view->m_extra_clicks = 1;
+        else if (event->type == GDK_2BUTTON_PRESS)
+            web_view->m_extra_clicks = 2;
+        else if (event->type == GDK_3BUTTON_PRESS)
+            web_view->m_extra_clicks = 3;
+        if (event->type == GDK_BUTTON_PRESS)
+            web_view->dispatch_extra_button("mousedown", *event);
+        return TRUE; // the engine's own handling would not turn these into page events
+    }
+    return FALSE; // the page gets the press as usual
+}
+
+gboolean ShellWebView::on_button_release(GtkWidget*, GdkEventButton* event, gpointer self)
+{
+    if (event->button != kBackButton && event->button != kForwardButton)
+        return FALSE;
+    static_cast<ShellWebView*>(self)->dispatch_extra_button("mouseup", *event);
+    return TRUE;
+}
+
+void ShellWebView::dispatch_extra_button(const char* type, const GdkEventButton& event)
+{
+    int window_x = 0, window_y = 0;
+    if (GdkWindow* window = gtk_widget_get_window(widget()))
+        gdk_window_get_origin(window, &window_x, &window_y);
+    int button = event.button == kBackButton ? 3 : 4;
+    evaluate_script(extra_button_script(type, button, event, m_extra_clicks, window_x, window_y));
+}
+
+namespace {
+
+int32_t clamp_to_int32(double value)
+{
+    if (!(value > INT32_MIN))
+        return INT32_MIN;
+    if (value >= INT32_MAX)
+        return INT32_MAX;
+    return static_cast<int32_t>(value);
+}
+
+std::vector<std::string> paths_from_uri_list(GtkSelectionData* data)
+{
+    std::vector<std::string> paths;
+    gchar** uris = gtk_selection_data_get_uris(data);
+    for (gchar** uri = uris; uri && *uri; ++uri) {
+        if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+            paths.emplace_back(path);
+            g_free(path);
+        }
+    }
+    g_strfreev(uris);
+    return paths;
+}
+
+} // namespace
+
+void ShellWebView::report_drag(DragReport::Kind kind, std::vector<std::string> paths, int x, int y)
+{
+    if (m_handlers.file_drag)
+        m_handlers.file_drag(DragReport{kind, std::move(paths), clamp_to_int32(x), clamp_to_int32(y)});
+}
+
+gboolean ShellWebView::on_drag_motion(GtkWidget* widget, GdkDragContext* context, int x, int y, guint time,
+                                      gpointer self)
+{
+    auto* web_view = static_cast<ShellWebView*>(self);
+    web_view->m_drag_position = {x, y};
+    web_view->m_drag_leave_pending = false;
+    if (!web_view->m_drag_inside) {
+        // The paths arrive with the data; the enter report waits for them.
+        web_view->m_drag_inside = true;
+        web_view->m_drag_stage = DragStage::Entering;
+        gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    } else if (web_view->m_drag_stage == DragStage::Inside) {
+        web_view->report_drag(DragReport::Kind::Over, {}, x, y);
+    }
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    return TRUE;
+}
+
+void ShellWebView::on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer self)
+{
+    // GTK also "leaves" right before a drop; report the leave only if no
+    // drop follows at once.
+    auto* web_view = static_cast<ShellWebView*>(self);
+    web_view->m_drag_leave_pending = true;
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* view = static_cast<ShellWebView*>(data);
+            if (view->m_drag_leave_pending && view->m_drag_inside) {
+                view->m_drag_leave_pending = false;
+                view->m_drag_inside = false;
+                view->report_drag(DragReport::Kind::Leave, {}, 0, 0);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        web_view);
+}
+
+gboolean ShellWebView::on_drag_drop(GtkWidget* widget, GdkDragContext* context, int x, int y, guint time,
+                                    gpointer self)
+{
+    auto* web_view = static_cast<ShellWebView*>(self);
+    web_view->m_drag_leave_pending = false;
+    web_view->m_drag_position = {x, y};
+    web_view->m_drag_stage = DragStage::Dropping;
+    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    return TRUE;
+}
+
+void ShellWebView::on_drag_data_received(GtkWidget*, GdkDragContext* context, int, int, GtkSelectionData* data,
+                                         guint, guint time, gpointer self)
+{
+    auto* web_view = static_cast<ShellWebView*>(self);
+    auto [x, y] = web_view->m_drag_position;
+    switch (web_view->m_drag_stage) {
+    case DragStage::Entering:
+        web_view->m_drag_stage = DragStage::Inside;
+        web_view->report_drag(DragReport::Kind::Enter, paths_from_uri_list(data), x, y);
+        break;
+    case DragStage::Dropping:
+        web_view->m_drag_stage = DragStage::Inside;
+        web_view->m_drag_inside = false;
+        web_view->report_drag(DragReport::Kind::Drop, paths_from_uri_list(data), x, y);
+        gtk_drag_finish(context, TRUE, FALSE, time);
+        break;
+    case DragStage::Inside:
+        break;
+    }
+    g_signal_stop_emission_by_name(web_view->m_view.get(), "drag-data-received");
+}
+
+gboolean ShellWebView::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer)
+{
+    if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request))
+        return FALSE; // the engine's default
+    // The engine would deny silently; the user is asked instead.
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    bool video = webkit_user_media_permission_is_for_video_device(media);
+    bool audio = webkit_user_media_permission_is_for_audio_device(media);
+    const char* what = video && audio ? "camera and microphone" : video ? "camera" : "microphone";
+    const char* uri = webkit_web_view_get_uri(view);
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+                                               GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+                                               "Allow this page to use your %s?", what);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", uri ? uri : "");
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Deny", GTK_RESPONSE_REJECT, "_Allow", GTK_RESPONSE_ACCEPT,
+                           nullptr);
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* shown, int response, gpointer data) {
+                         auto* pending = static_cast<WebKitPermissionRequest*>(data);
+                         if (response == GTK_RESPONSE_ACCEPT)
+                             webkit_permission_request_allow(pending);
+                         else
+                             webkit_permission_request_deny(pending);
+                         g_object_unref(pending);
+                         gtk_widget_destroy(GTK_WIDGET(shown));
+                     }),
+                     g_object_ref(request));
+    gtk_widget_show(dialog);
+    return TRUE;
+}
+
+GtkWidget* ShellWebView::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer)
+{
+    return nullptr; // no new windows
+}
+
+gboolean ShellWebView::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer)
+{
+    // As without a host handler: alert shows nothing, confirm is false,
+    // prompt is null.
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+        webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+        break;
+    default:
+        break;
+    }
+    return TRUE;
+}
+
+void ShellWebView::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer)
+{
+    webkit_web_view_reload(view);
+}
+
+void ShellWebView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self)
+{
+    auto* web_view = static_cast<ShellWebView*>(self);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value))
+        return; // only string messages are passed on
+    char* text = jsc_value_to_string(value);
+    std::string body = text ? text : "";
+    g_free(text);
+    const char* uri = webkit_web_view_get_uri(web_view->m_view.get());
+    if (web_view->m_handlers.script_message)
+        web_view->m_handlers.script_message(std::move(body), uri ? uri : "");
+}
+
+} // namespace tw::gtk

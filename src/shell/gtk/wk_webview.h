@@ -1,0 +1,131 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "config/window_spec.h"
+#include "shell/gtk/gobject_ptr.h"
+#include "support/http.h"
+#include "support/result.h"
+
+namespace tw::gtk {
+
+// A file drag over the web view, as the shell reports it. Positions are in
+// the web view's coordinates (top-left origin), clamped to 32 bits.
+struct DragReport {
+    enum class Kind { Enter, Over, Drop, Leave } kind;
+    std::vector<std::string> paths; // Enter and Drop only
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+// What a web view asks of the application. All are called on the main thread.
+struct WebViewHandlers {
+    std::function<void(SchemeRequest, SchemeResponder)> content_request; // appcontent:
+    std::function<void(SchemeRequest, SchemeResponder)> ipc_request;     // ipc:
+    // A script message on the "ipc" channel, with the URL of the top-level
+    // document (the engine does not say which frame sent it; only the
+    // top-level document carries the bridge).
+    std::function<void(std::string body, std::string document_url)> script_message;
+    // Asked for every navigation whose target parses as a URL.
+    std::function<bool(const std::string& url)> navigation_allowed;
+    std::function<void(const std::string& url)> page_load_started;
+    std::function<void(const std::string& url)> page_load_finished;
+    std::function<void(const DragReport&)> file_drag;
+};
+
+// The latest primary-button press in a web view, for moving the window.
+struct PointerPress {
+    int button = 0;
+    double x_root = 0;
+    double y_root = 0;
+    guint32 time = 0;
+};
+
+// The engine context shared by every web view of the process: one
+// persistent data store, the application's two URL schemes and the
+// build's trusted loopback certificate, if any.
+class WebContext {
+public:
+    static WebContext& shared();
+    WebKitWebContext* get() const { return m_context.get(); }
+
+private:
+    WebContext();
+    GObjectPtr<WebKitWebContext> m_context;
+};
+
+// One web view: the engine's WebKitWebView plus the hosting rules around it.
+class ShellWebView {
+public:
+    ShellWebView(std::string label, const config::WindowSpec& spec, std::vector<std::string> init_scripts,
+                 WebViewHandlers handlers);
+    ~ShellWebView();
+    ShellWebView(const ShellWebView&) = delete;
+    ShellWebView& operator=(const ShellWebView&) = delete;
+
+    GtkWidget* widget() const { return GTK_WIDGET(m_view.get()); }
+    WebKitWebView* view() const { return m_view.get(); }
+    const std::string& label() const { return m_label; }
+
+    void load(const std::string& url);
+
+    // Evaluates `script` in the top-level document. Before the first page
+    // has committed, scripts are held and run in order at that commit.
+    // `done` (optional) learns whether the engine accepted the script.
+    void evaluate_script(std::string script, std::function<void(Result<void>)> done = {});
+
+    // The web view that owns an engine view, or null when it is gone.
+    static ShellWebView* from_view(WebKitWebView* view);
+
+    const WebViewHandlers& handlers() const { return m_handlers; }
+    const PointerPress& last_press() const { return m_last_press; }
+
+private:
+    struct PendingScript {
+        std::string script;
+        std::function<void(Result<void>)> done;
+    };
+
+    void run_script(PendingScript pending);
+    std::string current_uri() const;
+    void on_load_changed(WebKitLoadEvent event);
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+    static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer);
+    static gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer);
+    static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
+    void dispatch_extra_button(const char* type, const GdkEventButton& event);
+    static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, int x, int y, guint time, gpointer);
+    static void on_drag_leave(GtkWidget*, GdkDragContext*, guint time, gpointer);
+    static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, int x, int y, guint time, gpointer);
+    static void on_drag_data_received(GtkWidget*, GdkDragContext*, int x, int y, GtkSelectionData*, guint info,
+                                      guint time, gpointer);
+    void report_drag(DragReport::Kind kind, std::vector<std::string> paths, int x, int y);
+
+    enum class DragStage { Entering, Inside, Dropping };
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+    static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
+    static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
+
+    std::string m_label;
+    WebViewHandlers m_handlers;
+    GObjectPtr<WebKitUserContentManager> m_content_manager;
+    GObjectPtr<WebKitWebView> m_view;
+    PointerPress m_last_press;
+    int m_extra_clicks = 1;
+    bool m_drag_inside = false;
+    bool m_drag_leave_pending = false;
+    DragStage m_drag_stage = DragStage::Inside;
+    std::pair<int, int> m_drag_position{0, 0};
+    bool m_committed = false;
+    std::vector<PendingScript> m_pending_scripts;
+};
+
+} // namespace tw::gtk

@@ -1,0 +1,190 @@
+#include "support/glob.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tw {
+
+namespace {
+
+// Bytes that are not part of a valid UTF-8 sequence become their own character,
+// moved out of the code-point range so they equal nothing but themselves.
+constexpr char32_t kStrayByteBase = 0x110000;
+
+std::vector<char32_t> decode(std::string_view text)
+{
+    std::vector<char32_t> out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        char32_t cp = 0;
+        char32_t min = 0;
+        if (lead < 0x80) {
+            length = 1;
+            cp = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            cp = lead & 0x1Fu;
+            min = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            cp = lead & 0x0Fu;
+            min = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            cp = lead & 0x07u;
+            min = 0x10000;
+        }
+        bool valid = length != 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                valid = false;
+            else
+                cp = (cp << 6) | (next & 0x3Fu);
+        }
+        if (valid && length > 1 && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
+            valid = false;
+        if (!valid) {
+            out.push_back(kStrayByteBase + lead);
+            ++i;
+            continue;
+        }
+        out.push_back(cp);
+        i += length;
+    }
+    return out;
+}
+
+enum class TokenKind { Literal, AnyOne, AnyRun, Class };
+
+struct Range {
+    char32_t first;
+    char32_t last;
+};
+
+struct Token {
+    TokenKind kind = TokenKind::Literal;
+    char32_t literal = 0;
+    bool negated = false;
+    std::vector<Range> ranges;
+
+    bool matches(char32_t c) const
+    {
+        switch (kind) {
+        case TokenKind::Literal:
+            return c == literal;
+        case TokenKind::AnyOne:
+            return true;
+        case TokenKind::AnyRun:
+            return false;
+        case TokenKind::Class:
+            break;
+        }
+        bool in_class = false;
+        for (const Range& range : ranges) {
+            if (c >= range.first && c <= range.last) {
+                in_class = true;
+                break;
+            }
+        }
+        return in_class != negated;
+    }
+};
+
+// Parses "[...]" starting after the "["; returns false when the class never closes.
+bool parse_class(const std::vector<char32_t>& pattern, std::size_t& pos, Token& token)
+{
+    std::size_t i = pos;
+    token.kind = TokenKind::Class;
+    if (i < pattern.size() && (pattern[i] == U'!' || pattern[i] == U'^')) {
+        token.negated = true;
+        ++i;
+    }
+    bool first = true;
+    while (i < pattern.size()) {
+        const char32_t c = pattern[i];
+        if (c == U']' && !first) {
+            pos = i + 1;
+            return true;
+        }
+        first = false;
+        if (i + 2 < pattern.size() && pattern[i + 1] == U'-' && pattern[i + 2] != U']') {
+            token.ranges.push_back({c, pattern[i + 2]});
+            i += 3;
+        } else {
+            token.ranges.push_back({c, c});
+            ++i;
+        }
+    }
+    return false;
+}
+
+std::vector<Token> tokenize(const std::vector<char32_t>& pattern)
+{
+    std::vector<Token> tokens;
+    std::size_t i = 0;
+    while (i < pattern.size()) {
+        const char32_t c = pattern[i++];
+        Token token;
+        if (c == U'*') {
+            // Consecutive stars mean the same as one.
+            if (!tokens.empty() && tokens.back().kind == TokenKind::AnyRun)
+                continue;
+            token.kind = TokenKind::AnyRun;
+        } else if (c == U'?') {
+            token.kind = TokenKind::AnyOne;
+        } else if (c == U'[') {
+            std::size_t after = i;
+            if (!parse_class(pattern, after, token)) {
+                token = Token {};
+                token.literal = c;
+            } else {
+                i = after;
+            }
+        } else if (c == U'\\' && i < pattern.size()) {
+            token.literal = pattern[i++];
+        } else {
+            token.literal = c;
+        }
+        tokens.push_back(std::move(token));
+    }
+    return tokens;
+}
+
+} // namespace
+
+bool glob_match(std::string_view pattern, std::string_view text)
+{
+    const std::vector<Token> tokens = tokenize(decode(pattern));
+    const std::vector<char32_t> chars = decode(text);
+
+    // Greedy match with a single backtrack point: the last "*" seen. Each
+    // character of the text is retried at most once per star, so no blow-up.
+    std::size_t t = 0;
+    std::size_t c = 0;
+    std::size_t star_token = SIZE_MAX;
+    std::size_t star_char = 0;
+    while (c < chars.size()) {
+        if (t < tokens.size() && tokens[t].kind == TokenKind::AnyRun) {
+            star_token = t++;
+            star_char = c;
+        } else if (t < tokens.size() && tokens[t].matches(chars[c])) {
+            ++t;
+            ++c;
+        } else if (star_token != SIZE_MAX) {
+            t = star_token + 1;
+            c = ++star_char;
+        } else {
+            return false;
+        }
+    }
+    while (t < tokens.size() && tokens[t].kind == TokenKind::AnyRun)
+        ++t;
+    return t == tokens.size();
+}
+
+} // namespace tw

@@ -1,0 +1,170 @@
+#include "support/media_type.h"
+
+#include <algorithm>
+
+namespace tw {
+
+namespace {
+
+bool is_http_whitespace(char c)
+{
+    return c == '\n' || c == '\r' || c == '\t' || c == ' ';
+}
+
+bool is_token_code_point(char c)
+{
+    constexpr std::string_view k_token_punctuation = "!#$%&'*+-.^_`|~";
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+        || k_token_punctuation.find(c) != std::string_view::npos;
+}
+
+bool is_quoted_string_token_code_point(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte == '\t' || (byte >= 0x20 && byte <= 0x7E) || byte >= 0x80;
+}
+
+bool is_token(std::string_view s)
+{
+    return !s.empty() && std::all_of(s.begin(), s.end(), is_token_code_point);
+}
+
+std::string_view trim_trailing_whitespace(std::string_view s)
+{
+    while (!s.empty() && is_http_whitespace(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string to_lower(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// Reads the bytes from `pos` up to the first of `stops` (or the end).
+std::string_view collect_until(std::string_view input, std::size_t& pos, std::string_view stops)
+{
+    const std::size_t end = std::min(input.find_first_of(stops, pos), input.size());
+    const std::string_view result = input.substr(pos, end - pos);
+    pos = end;
+    return result;
+}
+
+// A quoted string starting at the '"' at `pos`, with its escapes removed;
+// an unterminated one runs to the end of the input.
+std::string collect_quoted_string(std::string_view input, std::size_t& pos)
+{
+    std::string value;
+    ++pos;
+    for (;;) {
+        value += collect_until(input, pos, "\"\\");
+        if (pos >= input.size())
+            break;
+        const char quote_or_backslash = input[pos++];
+        if (quote_or_backslash == '\\') {
+            if (pos >= input.size()) {
+                value.push_back('\\');
+                break;
+            }
+            value.push_back(input[pos++]);
+        } else {
+            break;
+        }
+    }
+    return value;
+}
+
+bool has_parameter(const MediaType& media_type, std::string_view name)
+{
+    return std::any_of(media_type.parameters.begin(), media_type.parameters.end(),
+        [name](const auto& parameter) { return parameter.first == name; });
+}
+
+} // namespace
+
+std::optional<MediaType> parse_media_type(std::string_view input)
+{
+    while (!input.empty() && is_http_whitespace(input.front()))
+        input.remove_prefix(1);
+    input = trim_trailing_whitespace(input);
+
+    std::size_t pos = 0;
+    const std::string_view type = collect_until(input, pos, "/");
+    if (!is_token(type) || pos >= input.size())
+        return std::nullopt;
+    ++pos;
+    const std::string_view subtype = trim_trailing_whitespace(collect_until(input, pos, ";"));
+    if (!is_token(subtype))
+        return std::nullopt;
+
+    MediaType result;
+    result.type = to_lower(type);
+    result.subtype = to_lower(subtype);
+
+    while (pos < input.size()) {
+        ++pos; // the ';'
+        while (pos < input.size() && is_http_whitespace(input[pos]))
+            ++pos;
+        const std::string name = to_lower(collect_until(input, pos, ";="));
+        if (pos < input.size()) {
+            if (input[pos] == ';')
+                continue;
+            ++pos; // the '='
+        }
+        if (pos >= input.size())
+            break;
+        std::string value;
+        if (input[pos] == '"') {
+            value = collect_quoted_string(input, pos);
+            collect_until(input, pos, ";");
+        } else {
+            value = trim_trailing_whitespace(collect_until(input, pos, ";"));
+            if (value.empty())
+                continue;
+        }
+        // Invalid or repeated parameters are dropped, not fatal.
+        if (is_token(name) && std::all_of(value.begin(), value.end(), is_quoted_string_token_code_point)
+            && !has_parameter(result, name))
+            result.parameters.emplace_back(name, std::move(value));
+    }
+    return result;
+}
+
+std::string MediaType::essence() const
+{
+    std::string result;
+    result.reserve(type.size() + 1 + subtype.size());
+    result += type;
+    result.push_back('/');
+    result += subtype;
+    return result;
+}
+
+std::string MediaType::serialize() const
+{
+    std::string result = essence();
+    for (const auto& [name, value] : parameters) {
+        result.push_back(';');
+        result += name;
+        result.push_back('=');
+        if (is_token(value)) {
+            result += value;
+            continue;
+        }
+        result.push_back('"');
+        for (char c : value) {
+            if (c == '"' || c == '\\')
+                result.push_back('\\');
+            result.push_back(c);
+        }
+        result.push_back('"');
+    }
+    return result;
+}
+
+} // namespace tw

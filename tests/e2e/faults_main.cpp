@@ -1,0 +1,41 @@
+// The program with one start-up failure injected, chosen by
+// TIDEWELL_TEST_FAULT: random, thread, config, shell or window. With
+// "known_key" nothing fails, but the invoke key is made from the bytes 0 to
+// 15, so that a test can look for it in what the program writes.
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+#include "app/startup.h"
+
+int main()
+{
+    tw::app::StartupHooks hooks;
+    const char* fault = std::getenv("TIDEWELL_TEST_FAULT");
+    std::string_view which = fault ? fault : "";
+    if (which == "random")
+        hooks.random = [](std::span<uint8_t>) -> tw::Result<void> {
+            return tw::make_error("getrandom failed: Function not implemented");
+        };
+    else if (which == "known_key")
+        hooks.random = [](std::span<uint8_t> bytes) -> tw::Result<void> {
+            for (size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = static_cast<uint8_t>(i);
+            return {};
+        };
+    else if (which == "thread")
+        hooks.create_thread
+            = [](pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; };
+    else if (which == "config")
+        hooks.build_config = []() -> tw::Result<tw::shell::BuiltInConfig> {
+            return tw::make_error("invalid start address \"https://\"");
+        };
+    else if (which == "shell")
+        hooks.shell_step
+            = []() -> tw::Result<void> { return tw::make_error("command group \"path\" failed"); };
+    else if (which == "window")
+        hooks.window_step = [](const tw::config::WindowSpec&) -> tw::Result<void> {
+            return tw::make_error("invalid icon: 4096 bytes for a 31 x 32 image");
+        };
+    return tw::app::run_application(hooks);
+}

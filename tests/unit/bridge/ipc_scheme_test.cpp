@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bridge/ipc_scheme.h"
+#include "bridge_test_support.h"
+
+namespace tw::bridge {
+namespace {
+
+using testing::Harness;
+using testing::kKey;
+
+struct Sent {
+    int body_reads = 0;
+    std::vector<SchemeResponse> responses;
+};
+
+// A header to set (value) or remove (nullopt) on top of a valid request.
+using HeaderChange = std::pair<std::string, std::optional<std::string>>;
+
+SchemeRequest post(Sent& sent, std::string command_path, std::vector<HeaderChange> changes,
+    std::string body = "{}", std::string method = "POST")
+{
+    std::vector<std::pair<std::string, std::string>> headers {
+        {"Content-Type", "application/json"},
+        {"Shell-Callback", "11"},
+        {"Shell-Error", "22"},
+        {"Shell-Invoke-Key", kKey},
+        {"Origin", testing::kRemote},
+    };
+    for (auto& [name, value] : changes) {
+        std::erase_if(headers, [&](const auto& header) { return header.first == name; });
+        if (value)
+            headers.emplace_back(name, *value);
+    }
+    SchemeRequest request;
+    request.method = std::move(method);
+    request.url = "ipc://localhost/" + command_path;
+    for (auto& [name, value] : headers)
+        request.headers.add(name, value);
+    request.read_body = [&sent, body = std::move(body)]() -> Result<Bytes> {
+        ++sent.body_reads;
+        return body;
+    };
+    return request;
+}
+
+void send(Harness& harness, Sent& sent, SchemeRequest request)
+{
+    handle_ipc_request(harness.context, harness.webview, std::move(request),
+        [&sent](SchemeResponse response) { sent.responses.push_back(std::move(response)); });
+}
+
+std::string header(const SchemeResponse& response, std::string_view name)
+{
+    const std::string* value = response.headers.find(name);
+    return value ? *value : "<none>";
+}
+
+void expect_cors(const SchemeResponse& response)
+{
+    EXPECT_EQ(header(response, "Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(header(response, "Access-Control-Expose-Headers"), "Shell-Response");
+}
+
+TEST(IpcScheme, OptionsIsAllowedFromAnywhere)
+{
+    Harness harness;
+    Sent sent;
+    send(harness, sent, post(sent, "x", {}, "", "OPTIONS"));
+    ASSERT_EQ(sent.responses.size(), 1u);
+    EXPECT_EQ(sent.responses[0].status, 200);
+    EXPECT_EQ(header(sent.responses[0], "access-control-allow-headers"), "*");
+    EXPECT_EQ(sent.responses[0].body, "");
+    expect_cors(sent.responses[0]);
+}
+
+TEST(IpcScheme, OtherMethodsAreRefused)
+{
+    for (const char* method : {"GET", "PUT", "post"}) {
+        Harness harness;
+        Sent sent;
+        send(harness, sent, post(sent, "x", {}, "{}", method));
+        ASSERT_EQ(sent.responses.size(), 1u) << method;
+        EXPECT_EQ(sent.responses[0].status, 405) << method;
+        EXPECT_EQ(header(sent.responses[0], "content-type"), "text/plain");
+        EXPECT_EQ(sent.responses[0].body, "only POST and OPTIONS are allowed");
+        expect_cors(sent.responses[0]);
+        EXPECT_EQ(sent.body_reads, 0);
+    }
+}
+
+TEST(IpcScheme, WebviewThatIsGoneGetsServerError)
+{
+    Harness harness;
+    harness.host->webviews.clear();
+    Sent sent;
+    send(harness, sent, post(sent, "x", {}));
+    ASSERT_EQ(sent.responses.size(), 1u);
+    EXPECT_EQ(sent.responses[0].status, 500);
+    EXPECT_EQ(sent.responses[0].body, "failed to acquire webview reference");
+    expect_cors(sent.responses[0]);
+}
+
+struct DecodingCase {
+    const char* name;
+    std::vector<HeaderChange> changes;
+    std::string body;
+    std::string expected;
+};
+
+TEST(IpcScheme, EachDecodingStepAnswersWithItsText)
+{
+    const std::vector<DecodingCase> cases {
+        {"unparsable content type", {{"Content-Type", "json"}}, "{}", "unknown content type"},
+        {"missing key", {{"Shell-Invoke-Key", std::nullopt}}, "{}", "missing Shell-Invoke-Key header"},
+        {"key not visible", {{"Shell-Invoke-Key", "k\x01y"}}, "{}",
+            "Shell invoke key header value must be a string"},
+        {"missing origin", {{"Origin", std::nullopt}}, "{}", "missing Origin header"},
+        {"origin not visible", {{"Origin", "https://\x7f"}}, "{}", "Origin header value must be a string"},
+        {"origin not a URL", {{"Origin", "no scheme"}}, "{}", "Origin header is not a valid URL"},
+        {"missing callback", {{"Shell-Callback", std::nullopt}}, "{}", "missing Shell-Callback header"},
+        {"callback not visible", {{"Shell-Callback", "1\xc3\xa9"}}, "{}",
+            "Shell callback header value must be a string"},
+        {"callback too large", {{"Shell-Callback", "4294967296"}}, "{}",
+            "Shell callback header value must be a numeric string"},
+        {"callback negative", {{"Shell-Callback", "-1"}}, "{}",
+            "Shell callback header value must be a numeric string"},
+        {"callback empty", {{"Shell-Callback", ""}}, "{}",
+            "Shell callback header value must be a numeric string"},
+        {"callback with sign", {{"Shell-Callback", "+1"}}, "{}",
+            "Shell callback header value must be a numeric string"},
+        {"missing error", {{"Shell-Error", std::nullopt}}, "{}", "missing Shell-Error header"},
+        {"error not visible", {{"Shell-Error", "\x1b"}}, "{}", "Shell error header value must be a string"},
+        {"error not a number", {{"Shell-Error", "1.5"}}, "{}",
+            "Shell error header value must be a numeric string"},
+        {"type not implemented", {{"Content-Type", "text/plain"}}, "hello",
+            "content type text/plain is not implemented"},
+        {"type with parameters", {{"Content-Type", "Text/Plain; charset=utf-8"}}, "hello",
+            "content type text/plain is not implemented"},
+        // The first failing step decides.
+        {"key before origin", {{"Shell-Invoke-Key", std::nullopt}, {"Origin", std::nullopt}}, "{}",
+            "missing Shell-Invoke-Key header"},
+        {"callback before error", {{"Shell-Callback", "x"}, {"Shell-Error", std::nullopt}}, "{}",
+            "Shell callback header value must be a numeric string"},
+    };
+    for (const auto& test : cases) {
+        Harness harness;
+        Sent sent;
+        send(harness, sent, post(sent, "plugin%3Awindow%7Cstart_dragging", test.changes, test.body));
+        ASSERT_EQ(sent.responses.size(), 1u) << test.name;
+        const auto& response = sent.responses[0];
+        EXPECT_EQ(response.status, 500) << test.name;
+        EXPECT_EQ(header(response, "content-type"), "text/plain") << test.name;
+        EXPECT_EQ(response.body, test.expected) << test.name;
+        expect_cors(response);
+    }
+}
+
+TEST(IpcScheme, InvalidJsonBodyGetsTheReadersDescription)
+{
+    Harness harness;
+    Sent sent;
+    send(harness, sent, post(sent, "x", {}, "{\"a\":"));
+    ASSERT_EQ(sent.responses.size(), 1u);
+    EXPECT_EQ(sent.responses[0].status, 500);
+    EXPECT_NE(sent.responses[0].body.find("parse error"), std::string::npos) << sent.responses[0].body;
+}
+
+TEST(IpcScheme, RemotePageIsRefusedByThePolicy)
+{
+    Harness harness;
+    Sent sent;
+    send(harness, sent, post(sent, "plugin%3Awindow%7Cstart_dragging", {}));
+    ASSERT_EQ(sent.responses.size(), 1u);
+    const auto& response = sent.responses[0];
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(header(response, "Shell-Response"), "error");
+    EXPECT_EQ(header(response, "Content-Type"), "application/json");
+    EXPECT_EQ(response.body, "\"Command plugin:window|start_dragging not allowed by ACL\"");
+    expect_cors(response);
+}
+
+TEST(IpcScheme, BareCommandFromLocalPageIsNotFound)
+{
+    Harness harness;
+    Sent sent;
+    send(harness, sent, post(sent, "set_title", {{"Origin", testing::kLocal}}));
+    ASSERT_EQ(sent.responses.size(), 1u);
+    EXPECT_EQ(header(sent.responses[0], "Shell-Response"), "error");
+    EXPECT_EQ(sent.responses[0].body, "\"Command set_title not found\"");
+}
+
+TEST(IpcScheme, LargestCallbackIdIsAccepted)
+{
+    Harness harness;
+    Sent sent;
+    send(harness, sent, post(sent, "x", {{"Shell-Callback", "4294967295"}, {"Shell-Error", "0"}}));
+    ASSERT_EQ(sent.responses.size(), 1u);
+    EXPECT_EQ(sent.responses[0].status, 200);
+    EXPECT_EQ(sent.responses[0].body, "\"Command x not allowed by ACL\"");
+}
+
+TEST(IpcScheme, AdmittedRequestReachesItsCommand)
+{
+    Harness harness(testing::policy_allowing({"plugin:a|b"}));
+    Sent sent;
+    send(harness, sent,
+        post(sent, "plugin%3Aa%7Cb",
+            {{"Origin", testing::kLocal}, {"X-Extra", "1"}, {"Shell-Callback", "4294967295"}}, ""));
+    ASSERT_EQ(harness.group_a->calls.size(), 1u);
+    const auto& call = harness.group_a->calls[0];
+    EXPECT_EQ(call.command, "b");
+    EXPECT_EQ(call.webview_label, "main");
+    EXPECT_EQ(call.window_label, "main-window");
+    EXPECT_EQ(call.request.command, "plugin:a|b");
+    EXPECT_EQ(call.request.callback, 4294967295u);
+    EXPECT_EQ(call.request.error, 22u);
+    EXPECT_EQ(call.request.origin.href(), "appcontent://localhost");
+    EXPECT_EQ(call.request.invoke_key, kKey);
+    // An empty JSON body is an empty object of arguments.
+    EXPECT_EQ(std::get<Json>(call.request.body), Json::object());
+    ASSERT_NE(call.request.headers.find("x-extra"), nullptr);
+    ASSERT_EQ(sent.responses.size(), 1u);
+    EXPECT_EQ(sent.responses[0].status, 200);
+    EXPECT_EQ(header(sent.responses[0], "Shell-Response"), "ok");
+    EXPECT_EQ(header(sent.responses[0], "Content-Type"), "application/json");
+    EXPECT_EQ(sent.responses[0].body, "\"done\"");
+}
+
+TEST(IpcScheme, BodyIsDecodedByItsContentType)
+{
+    struct Case {
+        std::optional<std::string> content_type;
+        std::string body;
+        RequestBody expected;
+    };
+    const std::vector<Case> cases {
+        {"application/json", "{\"value\":[1,2]}", Json {{"value", {1, 2}}}},
+        {"application/json; charset=utf-8", "[true]", Json::array({true})},
+        {"application/octet-stream", std::string("\x00\xff", 2), Bytes("\x00\xff", 2)},
+        {std::nullopt, "raw", Bytes("raw")},
+        // A value that is not visible ASCII counts as absent.
+        {"application/json\x01", "{}", Bytes("{}")},
+    };
+    for (const auto& test : cases) {
+        Harness harness(testing::policy_allowing({"plugin:a|b"}));
+        Sent sent;
+        send(harness, sent,
+            post(sent, "plugin%3Aa%7Cb", {{"Origin", testing::kLocal}, {"Content-Type", test.content_type}},
+                test.body));
+        ASSERT_EQ(harness.group_a->calls.size(), 1u) << test.body;
+        EXPECT_EQ(harness.group_a->calls[0].request.body, test.expected) << test.body;
+    }
+}
+
+TEST(IpcScheme, CommandNameIsPercentDecodedLossily)
+{
+    Harness harness(testing::policy_allowing({"plugin:a|b|c"}));
+    Sent sent;
+    send(harness, sent, post(sent, "plugin:a%7Cb%7Cc", {{"Origin", testing::kLocal}}));
+    ASSERT_EQ(harness.group_a->calls.size(), 1u);
+    EXPECT_EQ(harness.group_a->calls[0].request.command, "plugin:a|b|c");
+
+    Sent refused;
+    send(harness, refused, post(refused, "plugin%3Aa%7C%FF", {}));
+    ASSERT_EQ(refused.responses.size(), 1u);
+    EXPECT_EQ(refused.responses[0].body, "\"Command plugin:a|\xef\xbf\xbd not allowed by ACL\"");
+}
+
+TEST(IpcScheme, WrongInvokeKeyIsDroppedWithoutReadingTheBody)
+{
+    // An undecodable body too: the key is checked before the body is touched.
+    for (const char* body : {"{}", "{not json"}) {
+        Harness harness;
+        Sent sent;
+        ::testing::internal::CaptureStderr();
+        send(harness, sent,
+            post(sent, "plugin%3Awindow%7Cstart_dragging", {{"Shell-Invoke-Key", "guessed-key"}}, body));
+        std::string written = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(sent.responses.empty()) << body;
+        EXPECT_EQ(sent.body_reads, 0) << body;
+        EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
+        EXPECT_NE(written.find("__SHELL_INVOKE_KEY__"), std::string::npos) << written;
+        EXPECT_NE(written.find("guessed-key"), std::string::npos) << written;
+        EXPECT_EQ(written.find(kKey), std::string::npos) << written;
+    }
+}
+
+TEST(IpcScheme, BodyReaderFailureIsAnswered)
+{
+    Harness harness;
+    Sent sent;
+    auto request = post(sent, "x", {});
+    request.read_body = []() -> Result<Bytes> { return make_error("body stream failed"); };
+    send(harness, sent, std::move(request));
+    ASSERT_EQ(sent.responses.size(), 1u);
+    EXPECT_EQ(sent.responses[0].status, 500);
+    EXPECT_EQ(sent.responses[0].body, "body stream failed");
+}
+
+TEST(IpcAnswerResponse, CarriesOutcomeAndKind)
+{
+    struct Case {
+        BridgeResponse answer;
+        std::string outcome;
+        std::string content_type;
+        std::string body;
+    };
+    const std::vector<Case> cases {
+        {JsonSuccess {"{\"a\":1}"}, "ok", "application/json", "{\"a\":1}"},
+        {RawSuccess {Bytes("\x01\x02", 2)}, "ok", "application/octet-stream", Bytes("\x01\x02", 2)},
+        {failure("nope"), "error", "application/json", "\"nope\""},
+        {Failure {Json {{"code", 3}}}, "error", "application/json", "{\"code\":3}"},
+    };
+    for (const auto& test : cases) {
+        auto response = ipc_answer_response(test.answer);
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(header(response, "Shell-Response"), test.outcome);
+        EXPECT_EQ(header(response, "Content-Type"), test.content_type);
+        EXPECT_EQ(response.body, test.body);
+        expect_cors(response);
+    }
+}
+
+} // namespace
+} // namespace tw::bridge

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "bridge/script_message.h"
+#include "bridge_test_support.h"
+
+namespace tw::bridge {
+namespace {
+
+using testing::Harness;
+using testing::kKey;
+
+Json message(std::string command, std::string origin_key = kKey)
+{
+    return Json {
+        {"cmd", std::move(command)},
+        {"callback", 11},
+        {"error", 22},
+        {"payload", {{"value", 1}}},
+        {"options", {{"headers", {{"X-Extra", "1"}}}, {"customProtocolIpcBlocked", true}}},
+        {"__SHELL_INVOKE_KEY__", std::move(origin_key)},
+    };
+}
+
+// The text a console.error script shows.
+std::string console_error_text(const std::string& script)
+{
+    const std::string prefix = "console.error(";
+    if (!script.starts_with(prefix) || !script.ends_with(")"))
+        return "<not a console error: " + script + ">";
+    return Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 1)).get<std::string>();
+}
+
+TEST(ScriptMessage, UndecodableMessageShowsJsonErrorInTheConsole)
+{
+    auto without = [](const char* member) {
+        Json json = message("plugin:a|b");
+        json.erase(member);
+        return json.dump();
+    };
+    auto with = [](const char* member, Json value) {
+        Json json = message("plugin:a|b");
+        json[member] = std::move(value);
+        return json.dump();
+    };
+    const std::vector<std::pair<const char*, std::string>> cases {
+        {"not JSON", "{\"cmd\":"},
+        {"not an object", "[1]"},
+        {"missing cmd", without("cmd")},
+        {"missing callback", without("callback")},
+        {"missing error", without("error")},
+        {"missing payload", without("payload")},
+        {"missing key", without("__SHELL_INVOKE_KEY__")},
+        {"cmd not a string", with("cmd", 5)},
+        {"negative callback", with("callback", -1)},
+        {"callback too large", with("callback", 4294967296ull)},
+        {"fractional error", with("error", 1.5)},
+        {"options not an object", with("options", "x")},
+        {"header not a string", with("options", Json {{"headers", {{"X", 1}}}})},
+        {"flag not a boolean", with("options", Json {{"customProtocolIpcBlocked", "yes"}})},
+    };
+    for (const auto& [name, body] : cases) {
+        Harness harness(testing::policy_allowing({"plugin:a|b"}));
+        handle_script_message(harness.context, harness.webview, body, testing::kLocal);
+        auto scripts = harness.host->scripts();
+        ASSERT_EQ(scripts.size(), 1u) << name;
+        EXPECT_EQ(scripts[0].first, "main");
+        EXPECT_TRUE(console_error_text(scripts[0].second).starts_with("JSON error: "))
+            << name << ": " << scripts[0].second;
+        EXPECT_TRUE(harness.group_a->calls.empty()) << name;
+    }
+}
+
+TEST(ScriptMessage, MissingKeyIsNamedInTheConsoleError)
+{
+    Harness harness;
+    Json json = message("x");
+    json.erase("__SHELL_INVOKE_KEY__");
+    handle_script_message(harness.context, harness.webview, json.dump(), testing::kRemote);
+    auto scripts = harness.host->scripts();
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(console_error_text(scripts[0].second), "JSON error: missing field `__SHELL_INVOKE_KEY__`");
+}
+
+TEST(ScriptMessage, DecodesTheRequest)
+{
+    Harness harness(testing::policy_allowing({"plugin:a|b"}));
+    handle_script_message(
+        harness.context, harness.webview, message("plugin:a|b").dump(), "appcontent://localhost/page");
+    ASSERT_EQ(harness.group_a->calls.size(), 1u);
+    const auto& request = harness.group_a->calls[0].request;
+    EXPECT_EQ(request.command, "plugin:a|b");
+    EXPECT_EQ(request.callback, 11u);
+    EXPECT_EQ(request.error, 22u);
+    EXPECT_EQ(request.origin.href(), "appcontent://localhost/page");
+    EXPECT_EQ(std::get<Json>(request.body), (Json {{"value", 1}}));
+    ASSERT_EQ(request.headers.size(), 1u);
+    EXPECT_EQ(*request.headers.find("X-Extra"), "1");
+    EXPECT_EQ(request.invoke_key, kKey);
+
+    auto scripts = harness.host->scripts();
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(scripts[0].second, "window.__SHELL_INTERNALS__.runCallback(11, \"done\")");
+}
+
+TEST(ScriptMessage, OptionsMayBeAbsentOrNull)
+{
+    for (Json options : {Json(nullptr), Json::object(), Json {{"headers", nullptr}}}) {
+        Harness harness(testing::policy_allowing({"plugin:a|b"}));
+        Json json = message("plugin:a|b");
+        json["options"] = options;
+        handle_script_message(harness.context, harness.webview, json.dump(), testing::kLocal);
+        ASSERT_EQ(harness.group_a->calls.size(), 1u) << options;
+        EXPECT_TRUE(harness.group_a->calls[0].request.headers.empty());
+    }
+    Harness harness(testing::policy_allowing({"plugin:a|b"}));
+    Json json = message("plugin:a|b");
+    json.erase("options");
+    handle_script_message(harness.context, harness.webview, json.dump(), testing::kLocal);
+    EXPECT_EQ(harness.group_a->calls.size(), 1u);
+}
+
+TEST(ScriptMessage, RefusalGoesToTheErrorCallback)
+{
+    Harness harness;
+    handle_script_message(
+        harness.context, harness.webview, message("plugin:window|start_dragging").dump(), testing::kRemote);
+    auto scripts = harness.host->scripts();
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(scripts[0].second,
+        "window.__SHELL_INTERNALS__.runCallback(22, \"Command plugin:window|start_dragging not allowed by "
+        "ACL\")");
+}
+
+TEST(ScriptMessage, DroppedWithoutAnyScript)
+{
+    {
+        Harness harness;
+        handle_script_message(harness.context, harness.webview, message("x").dump(), "not a url");
+        EXPECT_TRUE(harness.host->scripts().empty());
+    }
+    {
+        Harness harness;
+        harness.host->webviews.clear();
+        handle_script_message(harness.context, harness.webview, "garbage", testing::kRemote);
+        EXPECT_TRUE(harness.host->scripts().empty());
+    }
+}
+
+TEST(ScriptMessage, WrongKeyIsReportedOnStandardErrorOnly)
+{
+    Harness harness;
+    ::testing::internal::CaptureStderr();
+    handle_script_message(harness.context, harness.webview,
+        message("x", "line\nbreak\x1b[2J\xc3\xa9\"").dump(), testing::kRemote);
+    std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(harness.host->scripts().empty());
+    EXPECT_EQ(written,
+        "request dropped: its __SHELL_INVOKE_KEY__ \"line\\x0abreak\\x1b[2J\\xc3\\xa9\\\"\" does not match "
+        "this run's invoke key\n");
+}
+
+TEST(AnswerScript, EachKindOfAnswer)
+{
+    struct Case {
+        BridgeResponse answer;
+        std::string expected;
+    };
+    const std::vector<Case> cases {
+        {JsonSuccess {"{\"a\":1}"}, "window.__SHELL_INTERNALS__.runCallback(1, {\"a\":1})"},
+        {RawSuccess {Bytes("\x00\x7f\xff", 3)}, "window.__SHELL_INTERNALS__.runCallback(1, [0,127,255])"},
+        {RawSuccess {}, "window.__SHELL_INTERNALS__.runCallback(1, [])"},
+        {failure("it's \"bad\""), "window.__SHELL_INTERNALS__.runCallback(4294967295, \"it's \\\"bad\\\"\")"},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(answer_script(1, 4294967295u, test.answer), test.expected);
+}
+
+TEST(AnswerScript, UnserialisableFailureSendsTheWritersDescription)
+{
+    std::string script = answer_script(1, 2, failure("\xff"));
+    const std::string prefix = "window.__SHELL_INTERNALS__.runCallback(2, ";
+    ASSERT_TRUE(script.starts_with(prefix)) << script;
+    auto value = Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 1));
+    ASSERT_TRUE(value.is_string());
+    EXPECT_NE(value.get<std::string>().find("UTF-8"), std::string::npos) << value;
+}
+
+// A JSON array text of exactly `size` bytes whose strings hold quotes and backslashes.
+std::string json_array_of_size(size_t size)
+{
+    std::string text = "[\"it's \\\\ \"";
+    while (text.size() + 4 <= size - 1)
+        text += ",\"'\"";
+    while (text.size() < size - 1)
+        text += ' ';
+    text += ']';
+    return text;
+}
+
+TEST(AnswerValue, LargeObjectsAndArraysGoThroughJsonParse)
+{
+    std::string small = json_array_of_size(10240);
+    ASSERT_EQ(small.size(), 10240u);
+    EXPECT_EQ(format_answer_value(small), small);
+
+    std::string large = json_array_of_size(20000);
+    ASSERT_EQ(large.size(), 20000u);
+    std::string formatted = format_answer_value(large);
+    ASSERT_TRUE(formatted.starts_with("JSON.parse('[\"it\\'s \\\\\\\\ \",\"\\'\""))
+        << formatted.substr(0, 40);
+    ASSERT_TRUE(formatted.ends_with("]')"));
+    // Every quote and backslash of the text is escaped, nothing else changes.
+    size_t specials = static_cast<size_t>(
+        std::count_if(large.begin(), large.end(), [](char c) { return c == '\'' || c == '\\'; }));
+    EXPECT_EQ(formatted.size(), large.size() + specials + std::string("JSON.parse('')").size());
+
+    // Other JSON texts stay literal whatever their size.
+    std::string long_string = "\"" + std::string(20000, 'x') + "\"";
+    EXPECT_EQ(format_answer_value(long_string), long_string);
+}
+
+TEST(AnswerValue, EscapedFormAtTheLengthLimitStaysLiteral)
+{
+    std::string large = json_array_of_size(20000);
+    size_t escaped = format_answer_value(large).size() - std::string("JSON.parse('')").size();
+    EXPECT_EQ(format_answer_value(large, escaped), large);
+    EXPECT_TRUE(format_answer_value(large, escaped + 1).starts_with("JSON.parse('"));
+}
+
+} // namespace
+} // namespace tw::bridge

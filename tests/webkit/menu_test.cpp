@@ -1,0 +1,183 @@
+// The application menu as GTK shows it, and what its About and Quit items do.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bridge/init_scripts.h"
+#include "shell/gtk/gtk_shell.h"
+
+namespace {
+
+using tw::gtk::GtkShell;
+
+std::vector<GtkWidget*> children(GtkWidget* container)
+{
+    std::vector<GtkWidget*> result;
+    GList* list = gtk_container_get_children(GTK_CONTAINER(container));
+    for (GList* it = list; it; it = it->next)
+        result.push_back(GTK_WIDGET(it->data));
+    g_list_free(list);
+    return result;
+}
+
+std::string label_of(GtkWidget* item)
+{
+    const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+    return label ? label : "";
+}
+
+std::string accel_of(GtkWidget* item)
+{
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
+    if (!GTK_IS_ACCEL_LABEL(child))
+        return "";
+    guint key = 0;
+    GdkModifierType modifiers{};
+    gtk_accel_label_get_accel(GTK_ACCEL_LABEL(child), &key, &modifiers);
+    if (key == 0) {
+        // A bound accelerator lives in the window's accel group, found through
+        // the item's closure.
+        GList* closures = gtk_widget_list_accel_closures(item);
+        for (GList* it = closures; it && key == 0; it = it->next) {
+            auto* closure = static_cast<GClosure*>(it->data);
+            GtkAccelGroup* group = gtk_accel_group_from_accel_closure(closure);
+            GtkAccelKey* found = group ? gtk_accel_group_find(
+                                             group,
+                                             +[](GtkAccelKey*, GClosure* candidate, gpointer wanted) -> gboolean {
+                                                 return candidate == wanted;
+                                             },
+                                             closure)
+                                       : nullptr;
+            if (found) {
+                key = found->accel_key;
+                modifiers = found->accel_mods;
+            }
+        }
+        g_list_free(closures);
+    }
+    if (key == 0)
+        return "";
+    gchar* name = gtk_accelerator_name(key, modifiers);
+    std::string text = name;
+    g_free(name);
+    return text;
+}
+
+struct ShellFixture : ::testing::Test {
+    void SetUp() override
+    {
+        // A private data store for this test run.
+        m_home = std::filesystem::temp_directory_path() / ("tw-menu-test-" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_home);
+        setenv("XDG_DATA_HOME", (m_home / "data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (m_home / "cache").c_str(), 1);
+        setenv("NO_AT_BRIDGE", "1", 1); // no accessibility bus under the test display
+
+        auto state = std::make_shared<tw::shell::AppState>();
+        auto config = tw::shell::build_builtin_config();
+        ASSERT_TRUE(config.ok());
+        state->config = std::make_shared<const tw::shell::BuiltInConfig>(std::move(config.value()));
+        state->invoke_key = "0123456789abcdefghij";
+        state->transport_script = tw::bridge::prepare_transport_script(state->invoke_key);
+        auto shell = GtkShell::create(state);
+        ASSERT_TRUE(shell.ok());
+        ASSERT_TRUE(shell.value());
+        m_shell = std::move(shell.value());
+    }
+    void TearDown() override
+    {
+        m_shell.reset();
+        std::filesystem::remove_all(m_home);
+    }
+
+    std::filesystem::path m_home;
+    std::unique_ptr<GtkShell> m_shell;
+};
+
+TEST_F(ShellFixture, MenuBarAboutPanelAndQuit)
+{
+    std::vector<std::string> titles;
+    std::vector<std::vector<std::pair<std::string, std::string>>> items;
+    std::string about_name, about_version;
+    bool about_has_copyright = true, about_has_authors = true;
+    GtkWidget* quit_item = nullptr;
+
+    int status = m_shell->run([&] {
+        ASSERT_TRUE(m_shell->build_windows().ok());
+        GtkWindow* window = m_shell->find_window("main")->window();
+        GtkWidget* box = gtk_bin_get_child(GTK_BIN(window));
+        GtkWidget* bar = children(box).front();
+        ASSERT_TRUE(GTK_IS_MENU_BAR(bar));
+        GtkWidget* about_item = nullptr;
+        for (GtkWidget* title : children(bar)) {
+            titles.push_back(label_of(title));
+            items.emplace_back();
+            GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(title));
+            for (GtkWidget* item : children(submenu)) {
+                if (GTK_IS_SEPARATOR_MENU_ITEM(item)) {
+                    items.back().emplace_back("-", "");
+                    continue;
+                }
+                items.back().emplace_back(label_of(item), accel_of(item));
+                if (label_of(item) == "About Tidewell")
+                    about_item = item;
+                if (label_of(item) == "Quit Tidewell")
+                    quit_item = item;
+            }
+        }
+        ASSERT_NE(about_item, nullptr);
+        ASSERT_NE(quit_item, nullptr);
+        gtk_menu_item_activate(GTK_MENU_ITEM(about_item));
+        // Menu activations travel through the loop's queue; look a moment later.
+        g_timeout_add(
+            300,
+            +[](gpointer data) -> gboolean {
+                auto* self = static_cast<std::tuple<std::string*, std::string*, bool*, bool*, GtkWidget**>*>(data);
+                GList* toplevels = gtk_window_list_toplevels();
+                for (GList* it = toplevels; it; it = it->next) {
+                    if (!GTK_IS_ABOUT_DIALOG(it->data))
+                        continue;
+                    auto* dialog = GTK_ABOUT_DIALOG(it->data);
+                    *std::get<0>(*self) = gtk_about_dialog_get_program_name(dialog);
+                    *std::get<1>(*self) = gtk_about_dialog_get_version(dialog);
+                    *std::get<2>(*self) = gtk_about_dialog_get_copyright(dialog) != nullptr;
+                    const gchar* const* authors = gtk_about_dialog_get_authors(dialog);
+                    *std::get<3>(*self) = authors && authors[0];
+                    gtk_widget_destroy(GTK_WIDGET(dialog));
+                }
+                g_list_free(toplevels);
+                gtk_menu_item_activate(GTK_MENU_ITEM(*std::get<4>(*self)));
+                delete self;
+                return G_SOURCE_REMOVE;
+            },
+            new std::tuple<std::string*, std::string*, bool*, bool*, GtkWidget**>(
+                &about_name, &about_version, &about_has_copyright, &about_has_authors, &quit_item));
+    });
+
+    EXPECT_EQ(status, 0); // Quit ends the program normally
+    EXPECT_EQ(titles, (std::vector<std::string>{"Tidewell", "File", "Edit", "View", "Window", "Help"}));
+    using Items = std::vector<std::pair<std::string, std::string>>;
+    ASSERT_EQ(items.size(), 6u);
+    EXPECT_EQ(items[0], (Items{{"About Tidewell", ""}, {"-", ""}, {"Quit Tidewell", "<Primary>q"}}));
+    EXPECT_EQ(items[1], (Items{{"Close Window", "<Primary>w"}}));
+    EXPECT_EQ(items[2], (Items{{"Undo", "<Primary>z"},
+                               {"Redo", "<Primary><Shift>z"},
+                               {"-", ""},
+                               {"Cut", "<Primary>x"},
+                               {"Copy", "<Primary>c"},
+                               {"Paste", "<Primary>v"},
+                               {"Select All", "<Primary>a"}}));
+    EXPECT_EQ(items[3], (Items{{"Toggle Full Screen", "F11"}}));
+    EXPECT_EQ(items[4], (Items{{"Minimize", "<Primary>m"}, {"Zoom", ""}, {"-", ""}, {"Close Window", "<Primary>w"}}));
+    EXPECT_TRUE(items[5].empty());
+    EXPECT_EQ(about_name, "Tidewell");
+    EXPECT_EQ(about_version, "0.1.4");
+    EXPECT_FALSE(about_has_copyright);
+    EXPECT_FALSE(about_has_authors);
+}
+
+} // namespace
