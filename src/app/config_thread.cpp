@@ -21,24 +21,24 @@ void* run_job(void* data)
 
 } // namespace
 
-std::variant<std::shared_ptr<const shell::BuiltInConfig>, ConfigThreadFailure>
-build_config_on_thread(const ConfigBuilder& build, ThreadCreator create_thread)
+std::variant<std::shared_ptr<const shell::BuiltInConfig>, ConfigThreadFailure> build_config_on_thread(
+    const ConfigBuilder& build, ThreadCreator create_thread)
 {
-    ThreadJob job{&build, std::nullopt};
+    ThreadJob job {&build, std::nullopt};
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     int rc = pthread_attr_setstacksize(&attributes, kConfigThreadStack);
-    pthread_t thread{};
+    pthread_t thread {};
     if (rc == 0)
         rc = create_thread(&thread, &attributes, run_job, &job);
     pthread_attr_destroy(&attributes);
     if (rc != 0)
-        return ConfigThreadFailure{ConfigThreadFailure::Kind::ThreadNotStarted,
-                                   std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc)};
+        return ConfigThreadFailure {ConfigThreadFailure::Kind::ThreadNotStarted,
+            std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc)};
     pthread_join(thread, nullptr);
     if (!job.result || !job.result->ok())
-        return ConfigThreadFailure{ConfigThreadFailure::Kind::BuildFailed,
-                                   job.result ? job.result->error().message : "no result"};
+        return ConfigThreadFailure {
+            ConfigThreadFailure::Kind::BuildFailed, job.result ? job.result->error().message : "no result"};
     return std::make_shared<const shell::BuiltInConfig>(std::move(job.result->value()));
 }
 

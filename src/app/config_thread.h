@@ -23,7 +23,7 @@ struct ConfigThreadFailure {
 
 // Builds the configuration on its own thread with an 8 MiB stack and waits
 // for it; the result is handed over when the thread ends.
-std::variant<std::shared_ptr<const shell::BuiltInConfig>, ConfigThreadFailure>
-build_config_on_thread(const ConfigBuilder& build, ThreadCreator create_thread = pthread_create);
+std::variant<std::shared_ptr<const shell::BuiltInConfig>, ConfigThreadFailure> build_config_on_thread(
+    const ConfigBuilder& build, ThreadCreator create_thread = pthread_create);
 
 } // namespace tw::app

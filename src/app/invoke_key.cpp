@@ -27,7 +27,7 @@ Result<void> system_random(std::span<uint8_t> buffer)
 
 Result<std::string> make_invoke_key(const RandomSource& random)
 {
-    std::array<uint8_t, 16> bytes{};
+    std::array<uint8_t, 16> bytes {};
     if (auto filled = random(bytes); !filled)
         return make_error("failed to make the invoke key: " + filled.error().message);
     return z85_encode(bytes);

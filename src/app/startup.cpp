@@ -9,7 +9,10 @@
 namespace tw::app {
 namespace {
 
-void fatal_report(const std::string& text) { std::fprintf(stderr, "tidewell: fatal: %s\n", text.c_str()); }
+void fatal_report(const std::string& text)
+{
+    std::fprintf(stderr, "tidewell: fatal: %s\n", text.c_str());
+}
 
 } // namespace
 

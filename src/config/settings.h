@@ -32,12 +32,12 @@ struct BuildSettings {
 };
 
 // Packaging group (read by the packaging step, not at run time).
-struct AllPackageFormats {};
+struct AllPackageFormats { };
 using PackageFormats = std::variant<AllPackageFormats, std::vector<std::string>>;
 
 struct PackagingSettings {
     bool packagingActive = true;
-    PackageFormats packageFormats = AllPackageFormats{};
+    PackageFormats packageFormats = AllPackageFormats {};
     std::vector<std::string> iconFiles;
     std::optional<std::string> publisher;
     std::optional<std::string> legalNotice;
@@ -57,10 +57,10 @@ struct AllowDenyPaths {
 };
 struct LocalFileScheme {
     bool enabled = false;
-    std::variant<AllowedPaths, AllowDenyPaths> scope = AllowedPaths{};
+    std::variant<AllowedPaths, AllowDenyPaths> scope = AllowedPaths {};
 };
 
-struct BrownfieldPattern {};
+struct BrownfieldPattern { };
 struct IsolationPattern {
     std::string directory;
 };
@@ -77,7 +77,7 @@ struct SecuritySettings {
     bool freezePrototype = false;
     std::variant<bool, std::vector<std::string>> assetCspRewriteDisabled = false;
     LocalFileScheme localFileScheme;
-    BridgePattern bridgePattern = BrownfieldPattern{};
+    BridgePattern bridgePattern = BrownfieldPattern {};
     std::vector<GrantEntry> capabilities;
     std::optional<std::vector<std::pair<std::string, std::string>>> responseHeaders;
 };

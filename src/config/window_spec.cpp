@@ -4,14 +4,14 @@ namespace tw::config {
 
 WindowSpec main_window_spec(Url start_address)
 {
-    WindowSpec spec;
-    spec.url = ExternalUrl{std::move(start_address)};
-    spec.title = kMainWindowTitle;
-    spec.width = 1200;
-    spec.height = 820;
-    spec.minWidth = 380;
-    spec.minHeight = 560;
-    return spec;
+    WindowSpec definition;
+    definition.url = ExternalUrl {std::move(start_address)};
+    definition.title = kMainWindowTitle;
+    definition.width = 1200;
+    definition.height = 820;
+    definition.minWidth = 380;
+    definition.minHeight = 560;
+    return definition;
 }
 
 } // namespace tw::config

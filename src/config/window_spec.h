@@ -53,7 +53,7 @@ struct WindowEffects {
 struct WindowSpec {
     std::string label = "main";
     bool create = true;
-    WindowUrl url = AppPage{"index.html"};
+    WindowUrl url = AppPage {"index.html"};
     std::optional<std::string> userAgent;
     bool dragDropEnabled = true;
     bool center = false;

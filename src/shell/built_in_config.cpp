@@ -15,12 +15,12 @@ Result<BuiltInConfig> build_builtin_config()
 
     std::vector<config::WindowSpec> windows;
     windows.push_back(config::main_window_spec(std::move(*start_address)));
-    return BuiltInConfig{
+    return BuiltInConfig {
         std::move(identity.value()),
         config::make_shell_settings(std::move(windows)),
         content::built_in_asset_table(),
         content::default_window_icon(),
-        config::BrownfieldPattern{},
+        config::BrownfieldPattern {},
         policy::make_builtin_access_policy(),
     };
 }

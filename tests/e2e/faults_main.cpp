@@ -1,18 +1,27 @@
 // The program with one start-up failure injected, chosen by
-// TIDEWELL_TEST_FAULT: random, thread, config, shell or window. With
-// "known_key" nothing fails, but the invoke key is made from the bytes 0 to
-// 15, so that a test can look for it in what the program writes.
+// TIDEWELL_TEST_FAULT: random, thread, config, shell or window. Two modes
+// change the run instead:
+//   known_key  the invoke key is made from the bytes 0 to 15, so that a test
+//              can look for it in what the program writes;
+//   busy_pool  every worker of the task pool is kept busy from the moment the
+//              window is built until the event loop has ended, so that the
+//              page's content-scheme requests are still waiting on the pool
+//              when their web view is gone.
 #include <cerrno>
 #include <cstdlib>
+#include <future>
 #include <string_view>
 
 #include "app/startup.h"
+#include "support/task_pool.h"
 
 int main()
 {
     tw::app::StartupHooks hooks;
     const char* fault = std::getenv("TIDEWELL_TEST_FAULT");
     std::string_view which = fault ? fault : "";
+    std::promise<void> release_pool;
+    std::shared_future<void> pool_released = release_pool.get_future().share();
     if (which == "random")
         hooks.random = [](std::span<uint8_t>) -> tw::Result<void> {
             return tw::make_error("getrandom failed: Function not implemented");
@@ -21,6 +30,13 @@ int main()
         hooks.random = [](std::span<uint8_t> bytes) -> tw::Result<void> {
             for (size_t i = 0; i < bytes.size(); ++i)
                 bytes[i] = static_cast<uint8_t>(i);
+            return {};
+        };
+    else if (which == "busy_pool")
+        hooks.window_step = [pool_released](const tw::config::WindowSpec&) -> tw::Result<void> {
+            // The pool has at most eight workers.
+            for (int i = 0; i < 8; ++i)
+                tw::TaskPool::shared().spawn([pool_released] { pool_released.wait(); });
             return {};
         };
     else if (which == "thread")
@@ -37,5 +53,7 @@ int main()
         hooks.window_step = [](const tw::config::WindowSpec&) -> tw::Result<void> {
             return tw::make_error("invalid icon: 4096 bytes for a 31 x 32 image");
         };
-    return tw::app::run_application(hooks);
+    int status = tw::app::run_application(hooks);
+    release_pool.set_value();
+    return status;
 }

@@ -85,8 +85,12 @@ class Program:
             "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
             "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
             # No accessibility bus under the test display: the toolkit would
-            # only warn on standard error about its absence.
+            # only warn on standard error about its absence. Without a session
+            # bus the engine does not look for one either (a bus started for an
+            # earlier program on the same display number can point to an
+            # accessibility bus that is gone).
             "NO_AT_BRIDGE": "1",
+            "DBUS_SESSION_BUS_ADDRESS": "disabled:",
         })
         environment.update(env or {})
         self.stderr_path = os.path.join(self.home, "stderr.txt")

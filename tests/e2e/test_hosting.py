@@ -30,8 +30,7 @@ def test_new_windows_downloads_dialogs_and_other_sites():
         assert rules["prompt"] is None
         assert rules["dialogsQuick"] is True
         assert rules["open"] is True  # window.open gave no window
-        assert rules["stayed"] == ORIGIN + "/"  # neither the zip nor the download link left the page
-        assert not any(r.get("event") == "page2" for r in site.reports())
+        assert rules["stayed"] == ORIGIN + "/"  # the zip link did not leave the page
         assert program.windows() == [window]  # no dialog, no new window
 
         # Another site: navigated to, with the bridge, every command refused.
@@ -39,7 +38,11 @@ def test_new_windows_downloads_dialogs_and_other_sites():
         assert other == {"event": "other", "origin": "https://127.0.0.1:47443", "isShell": True,
                          "answer": "rejected: Command plugin:app|version not allowed by ACL"}
 
-        # Nothing was downloaded anywhere in the program's home.
+        # The other page's download link opens nothing either; nothing was
+        # downloaded anywhere in the program's home.
+        time.sleep(2)
+        assert not any(r.get("event") == "page2" for r in site.reports())
+        assert program.windows() == [window]
         downloaded = [f for f in files_under(program.home)
                       if f.endswith((".zip", "page2.html")) or "Downloads" in f]
         assert downloaded == []

@@ -36,7 +36,7 @@ std::string accel_of(GtkWidget* item)
     if (!GTK_IS_ACCEL_LABEL(child))
         return "";
     guint key = 0;
-    GdkModifierType modifiers{};
+    GdkModifierType modifiers {};
     gtk_accel_label_get_accel(GTK_ACCEL_LABEL(child), &key, &modifiers);
     if (key == 0) {
         // A bound accelerator lives in the window's accel group, found through
@@ -46,11 +46,11 @@ std::string accel_of(GtkWidget* item)
             auto* closure = static_cast<GClosure*>(it->data);
             GtkAccelGroup* group = gtk_accel_group_from_accel_closure(closure);
             GtkAccelKey* found = group ? gtk_accel_group_find(
-                                             group,
-                                             +[](GtkAccelKey*, GClosure* candidate, gpointer wanted) -> gboolean {
-                                                 return candidate == wanted;
-                                             },
-                                             closure)
+                                     group,
+                                     +[](GtkAccelKey*, GClosure* candidate, gpointer wanted) -> gboolean {
+                                         return candidate == wanted;
+                                     },
+                                     closure)
                                        : nullptr;
             if (found) {
                 key = found->accel_key;
@@ -136,7 +136,8 @@ TEST_F(ShellFixture, MenuBarAboutPanelAndQuit)
         g_timeout_add(
             300,
             +[](gpointer data) -> gboolean {
-                auto* self = static_cast<std::tuple<std::string*, std::string*, bool*, bool*, GtkWidget**>*>(data);
+                auto* self
+                    = static_cast<std::tuple<std::string*, std::string*, bool*, bool*, GtkWidget**>*>(data);
                 GList* toplevels = gtk_window_list_toplevels();
                 for (GList* it = toplevels; it; it = it->next) {
                     if (!GTK_IS_ABOUT_DIALOG(it->data))
@@ -159,20 +160,17 @@ TEST_F(ShellFixture, MenuBarAboutPanelAndQuit)
     });
 
     EXPECT_EQ(status, 0); // Quit ends the program normally
-    EXPECT_EQ(titles, (std::vector<std::string>{"Tidewell", "File", "Edit", "View", "Window", "Help"}));
+    EXPECT_EQ(titles, (std::vector<std::string> {"Tidewell", "File", "Edit", "View", "Window", "Help"}));
     using Items = std::vector<std::pair<std::string, std::string>>;
     ASSERT_EQ(items.size(), 6u);
-    EXPECT_EQ(items[0], (Items{{"About Tidewell", ""}, {"-", ""}, {"Quit Tidewell", "<Primary>q"}}));
-    EXPECT_EQ(items[1], (Items{{"Close Window", "<Primary>w"}}));
-    EXPECT_EQ(items[2], (Items{{"Undo", "<Primary>z"},
-                               {"Redo", "<Primary><Shift>z"},
-                               {"-", ""},
-                               {"Cut", "<Primary>x"},
-                               {"Copy", "<Primary>c"},
-                               {"Paste", "<Primary>v"},
-                               {"Select All", "<Primary>a"}}));
-    EXPECT_EQ(items[3], (Items{{"Toggle Full Screen", "F11"}}));
-    EXPECT_EQ(items[4], (Items{{"Minimize", "<Primary>m"}, {"Zoom", ""}, {"-", ""}, {"Close Window", "<Primary>w"}}));
+    EXPECT_EQ(items[0], (Items {{"About Tidewell", ""}, {"-", ""}, {"Quit Tidewell", "<Primary>q"}}));
+    EXPECT_EQ(items[1], (Items {{"Close Window", "<Primary>w"}}));
+    EXPECT_EQ(items[2],
+        (Items {{"Undo", "<Primary>z"}, {"Redo", "<Primary><Shift>z"}, {"-", ""}, {"Cut", "<Primary>x"},
+            {"Copy", "<Primary>c"}, {"Paste", "<Primary>v"}, {"Select All", "<Primary>a"}}));
+    EXPECT_EQ(items[3], (Items {{"Toggle Full Screen", "F11"}}));
+    EXPECT_EQ(items[4],
+        (Items {{"Minimize", "<Primary>m"}, {"Zoom", ""}, {"-", ""}, {"Close Window", "<Primary>w"}}));
     EXPECT_TRUE(items[5].empty());
     EXPECT_EQ(about_name, "Tidewell");
     EXPECT_EQ(about_version, "0.1.4");

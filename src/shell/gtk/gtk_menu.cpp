@@ -13,8 +13,8 @@ struct ItemBinding {
     std::shared_ptr<MenuActions> actions;
 };
 
-GtkWidget* build_item(const menu::MenuItem& item, GtkAccelGroup* accel_group,
-                      const std::shared_ptr<MenuActions>& actions)
+GtkWidget* build_item(
+    const menu::MenuItem& item, GtkAccelGroup* accel_group, const std::shared_ptr<MenuActions>& actions)
 {
     if (item.kind == menu::ItemKind::Separator)
         return gtk_separator_menu_item_new();
@@ -23,7 +23,7 @@ GtkWidget* build_item(const menu::MenuItem& item, GtkAccelGroup* accel_group,
     gtk_widget_set_sensitive(widget, item.enabled && rendering.presence == menu::LinuxPresence::Shown);
 
     guint key = 0;
-    GdkModifierType modifiers{};
+    GdkModifierType modifiers {};
     if (!rendering.accelerator.empty())
         gtk_accelerator_parse(std::string(rendering.accelerator).c_str(), &key, &modifiers);
     if (key != 0) {
@@ -42,8 +42,8 @@ GtkWidget* build_item(const menu::MenuItem& item, GtkAccelGroup* accel_group,
                     actions->activate(item);
             });
         }),
-        new ItemBinding{item, actions}, [](gpointer data, GClosure*) { delete static_cast<ItemBinding*>(data); },
-        GConnectFlags{});
+        new ItemBinding {item, actions},
+        [](gpointer data, GClosure*) { delete static_cast<ItemBinding*>(data); }, GConnectFlags {});
     return widget;
 }
 

@@ -9,8 +9,8 @@
 #include "content/scheme_handler.h"
 #include "shell/gtk/gtk_bridge_host.h"
 #include "shell/gtk/gtk_menu.h"
-#include "shell/gtk/gtk_window_events.h"
 #include "shell/gtk/gtk_single_instance.h"
+#include "shell/gtk/gtk_window_events.h"
 
 namespace tw::gtk {
 namespace {
@@ -38,7 +38,10 @@ Result<std::shared_ptr<const menu::AppMenu>> build_app_menu(const shell::BuiltIn
 
 } // namespace
 
-GtkShell::GtkShell(std::shared_ptr<shell::AppState> state) : m_state(std::move(state)) {}
+GtkShell::GtkShell(std::shared_ptr<shell::AppState> state)
+    : m_state(std::move(state))
+{
+}
 
 GtkShell::~GtkShell()
 {
@@ -49,8 +52,7 @@ GtkShell::~GtkShell()
 }
 
 Result<std::unique_ptr<GtkShell>> GtkShell::create(std::shared_ptr<shell::AppState> state,
-                                                   const std::function<Result<void>()>& extra_step,
-                                                   const bridge::ExtraGroups& extra_groups)
+    const std::function<Result<void>()>& extra_step, const bridge::ExtraGroups& extra_groups)
 {
     // The event loop: GTK on this, the process's first, thread. Arguments
     // are not passed on, so none is interpreted.
@@ -86,20 +88,23 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(std::shared_ptr<shell::AppSta
     services.spawn = bridge::task_pool_spawner();
     services.events = shell->m_events = std::make_shared<bridge::EventHub>(shell->m_host);
     services.channel_data = std::make_shared<bridge::ChannelDataQueue>();
-    shell->m_commands = std::make_shared<bridge::CommandRegistry>(bridge::make_builtin_command_registry(services));
+    shell->m_commands
+        = std::make_shared<bridge::CommandRegistry>(bridge::make_builtin_command_registry(services));
     if (extra_groups)
         if (auto added = extra_groups(*shell->m_commands, services); !added)
             return added.error();
     if (extra_step)
         if (auto step = extra_step(); !step)
             return step.error();
-    if (auto initialised = shell->m_commands->initialise(config.settings.plugins.pluginSettings); !initialised)
+    if (auto initialised = shell->m_commands->initialise(config.settings.plugins.pluginSettings);
+        !initialised)
         return initialised.error();
 
-    auto policy = std::shared_ptr<const policy::GuardedPolicy>(new policy::GuardedPolicy{{}, config.access_policy});
-    state->bridge = std::make_shared<const bridge::BridgeContext>(bridge::BridgeContext{
-        state->invoke_key, bridge::app_base_url(config.settings.build.frontendSource), std::move(policy),
-        shell->m_commands, shell->m_host});
+    auto policy
+        = std::shared_ptr<const policy::GuardedPolicy>(new policy::GuardedPolicy {{}, config.access_policy});
+    state->bridge = std::make_shared<const bridge::BridgeContext>(
+        bridge::BridgeContext {state->invoke_key, bridge::app_base_url(config.settings.build.frontendSource),
+            std::move(policy), shell->m_commands, shell->m_host});
     return shell;
 }
 
@@ -131,37 +136,37 @@ void GtkShell::quit(int status)
 
 Result<void> GtkShell::build_windows(const std::function<Result<void>(const config::WindowSpec&)>& extra_step)
 {
-    for (const auto& spec : m_state->config->windows()) {
-        if (!spec.create)
+    for (const auto& definition : m_state->config->windows()) {
+        if (!definition.create)
             continue;
         if (extra_step)
-            if (auto step = extra_step(spec); !step)
+            if (auto step = extra_step(definition); !step)
                 return step;
-        if (auto built = build_window(spec); !built)
+        if (auto built = build_window(definition); !built)
             return built;
     }
     return {};
 }
 
-Result<void> GtkShell::build_window(const config::WindowSpec& spec)
+Result<void> GtkShell::build_window(const config::WindowSpec& definition)
 {
     const auto& config = *m_state->config;
-    const std::string url = start_url(spec.url);
+    const std::string url = start_url(definition.url);
     auto parsed_url = Url::parse(url);
 
     // The bridge's scripts, before any page script of this web view.
-    auto scripts = bridge::assemble_init_scripts(
-        m_state->transport_script, bridge::webview_script_options(spec, config.settings.security), *m_commands);
+    auto scripts = bridge::assemble_init_scripts(m_state->transport_script,
+        bridge::webview_script_options(definition, config.settings.security), *m_commands);
     if (!scripts)
         return scripts.error();
 
     auto schemes = std::make_shared<policy::SchemeRegistry>();
     schemes->add(std::string(content::k_content_scheme));
     schemes->add(std::string(bridge::kIpcScheme));
-    auto binding = std::make_shared<const bridge::WebviewBinding>(bridge::WebviewBinding{
-        spec.label, std::shared_ptr<const policy::WindowRef>(new policy::WindowRef{{}, spec.label}),
+    auto binding = std::make_shared<const bridge::WebviewBinding>(bridge::WebviewBinding {definition.label,
+        std::shared_ptr<const policy::WindowRef>(new policy::WindowRef {{}, definition.label}),
         std::move(schemes)});
-    auto content = std::make_shared<const content::ContentContext>(content::ContentContext{
+    auto content = std::make_shared<const content::ContentContext>(content::ContentContext {
         config.assets, parsed_url ? content::window_origin_of(*parsed_url) : "null", {}});
     auto bridge_context = m_state->bridge;
     auto commands = m_commands;
@@ -176,11 +181,11 @@ Result<void> GtkShell::build_window(const config::WindowSpec& spec)
     handlers.script_message = [bridge_context, binding](std::string body, std::string document_url) {
         bridge::handle_script_message(*bridge_context, *binding, body, document_url);
     };
-    handlers.navigation_allowed = [commands, label = spec.label](const std::string& target) {
+    handlers.navigation_allowed = [commands, label = definition.label](const std::string& target) {
         auto parsed = Url::parse(target);
         return !parsed || commands->on_navigation(label, *parsed) == bridge::NavigationVerdict::Allow;
     };
-    auto page_load = [commands, label = spec.label](bridge::PageLoadStage stage) {
+    auto page_load = [commands, label = definition.label](bridge::PageLoadStage stage) {
         return [commands, label, stage](const std::string& page) {
             if (auto parsed = Url::parse(page))
                 commands->on_page_load(label, *parsed, stage);
@@ -188,23 +193,23 @@ Result<void> GtkShell::build_window(const config::WindowSpec& spec)
     };
     handlers.page_load_started = page_load(bridge::PageLoadStage::Started);
     handlers.page_load_finished = page_load(bridge::PageLoadStage::Finished);
-    auto window_events = std::make_shared<WindowEvents>(m_events, spec.label);
+    auto window_events = std::make_shared<WindowEvents>(m_events, definition.label);
     handlers.file_drag = [window_events](const DragReport& report) { window_events->file_drag(report); };
 
-    auto web_view = std::make_unique<ShellWebView>(spec.label, spec, std::move(scripts.value()), std::move(handlers));
+    auto web_view = std::make_unique<ShellWebView>(
+        definition.label, definition, std::move(scripts.value()), std::move(handlers));
     ShellWebView* view = web_view.get();
 
     GtkAccelGroup* accel_group = gtk_accel_group_new();
     GtkWidget* menu_bar = build_menu_bar(*m_state->menu, accel_group,
-                                         MenuActions{[this, label = spec.label](const menu::MenuItem& item) {
-                                             menu_item_activated(label, item);
-                                         }});
+        MenuActions {[this, label = definition.label](
+                         const menu::MenuItem& item) { menu_item_activated(label, item); }});
 
     WindowCallbacks callbacks;
-    callbacks.destroyed = [this, label = spec.label] { window_destroyed(label); };
+    callbacks.destroyed = [this, label = definition.label] { window_destroyed(label); };
     callbacks.close_requested = [window_events] { return window_events->close_requested(); };
-    auto window =
-        ShellWindow::create(spec, config.default_window_icon, menu_bar, std::move(web_view), std::move(callbacks));
+    auto window = ShellWindow::create(
+        definition, config.default_window_icon, menu_bar, std::move(web_view), std::move(callbacks));
     if (!window) {
         g_object_unref(accel_group);
         gtk_widget_destroy(menu_bar);
@@ -213,7 +218,7 @@ Result<void> GtkShell::build_window(const config::WindowSpec& spec)
     gtk_window_add_accel_group(window.value()->window(), accel_group);
     g_object_unref(accel_group);
     window_events->attach(*window.value());
-    m_windows.emplace(spec.label, std::move(window.value()));
+    m_windows.emplace(definition.label, std::move(window.value()));
     view->load(url);
     return {};
 }
@@ -267,7 +272,7 @@ void GtkShell::menu_item_activated(const std::string& window_label, const menu::
     case ItemKind::About:
         if (item.about)
             gtk_show_about_dialog(native, "program-name", item.about->application_name.c_str(), "version",
-                                  item.about->version.c_str(), "logo", nullptr, nullptr);
+                item.about->version.c_str(), "logo", nullptr, nullptr);
         break;
     case ItemKind::CloseWindow:
         window->close();
@@ -318,7 +323,7 @@ Result<void> GtkShell::start_dragging(std::string_view window_label)
     if (press.button == 0)
         return make_error("no mouse press to drag from");
     gtk_window_begin_move_drag(window->window(), press.button, static_cast<int>(press.x_root),
-                               static_cast<int>(press.y_root), press.time);
+        static_cast<int>(press.y_root), press.time);
     return {};
 }
 

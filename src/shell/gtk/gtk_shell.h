@@ -29,8 +29,7 @@ public:
     // fail); empty in the program. `extra_groups` registers a test program's
     // own groups after the built-in ones.
     static Result<std::unique_ptr<GtkShell>> create(std::shared_ptr<shell::AppState> state,
-                                                   const std::function<Result<void>()>& extra_step = {},
-                                                   const bridge::ExtraGroups& extra_groups = {});
+        const std::function<Result<void>()>& extra_step = {}, const bridge::ExtraGroups& extra_groups = {});
     ~GtkShell();
     GtkShell(const GtkShell&) = delete;
     GtkShell& operator=(const GtkShell&) = delete;
@@ -55,7 +54,7 @@ public:
 
 private:
     explicit GtkShell(std::shared_ptr<shell::AppState> state);
-    Result<void> build_window(const config::WindowSpec& spec);
+    Result<void> build_window(const config::WindowSpec& definition);
     void window_destroyed(const std::string& label);
     void menu_item_activated(const std::string& window_label, const menu::MenuItem& item);
 

@@ -24,8 +24,8 @@ std::string socket_name_for(const std::string& data_dir)
 
 GObjectPtr<GSocketAddress> socket_address(const std::string& name)
 {
-    return adopt(g_unix_socket_address_new_with_type(name.c_str(), static_cast<gint>(name.size()),
-                                                      G_UNIX_SOCKET_ADDRESS_ABSTRACT));
+    return adopt(g_unix_socket_address_new_with_type(
+        name.c_str(), static_cast<gint>(name.size()), G_UNIX_SOCKET_ADDRESS_ABSTRACT));
 }
 
 // Asks the running copy to come to the front. The lock holder may still be
@@ -35,8 +35,8 @@ void activate_running_copy(const std::string& name)
     auto address = socket_address(name);
     for (int attempt = 0; attempt < 50; ++attempt) {
         auto client = adopt(g_socket_client_new());
-        GSocketConnection* connection =
-            g_socket_client_connect(client.get(), G_SOCKET_CONNECTABLE(address.get()), nullptr, nullptr);
+        GSocketConnection* connection
+            = g_socket_client_connect(client.get(), G_SOCKET_CONNECTABLE(address.get()), nullptr, nullptr);
         if (connection) {
             GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
             g_output_stream_write_all(out, "activate\n", 9, nullptr, nullptr, nullptr);
@@ -55,7 +55,10 @@ struct SingleInstance::Listener {
     std::function<void()> activate;
 };
 
-std::string data_store_dir() { return std::string(g_get_user_data_dir()) + "/" TIDEWELL_IDENTIFIER; }
+std::string data_store_dir()
+{
+    return std::string(g_get_user_data_dir()) + "/" TIDEWELL_IDENTIFIER;
+}
 
 std::unique_ptr<SingleInstance> SingleInstance::acquire_or_activate(const std::string& data_dir)
 {
@@ -97,17 +100,16 @@ void SingleInstance::listen(std::function<void()> activate)
     m_listener->activate = std::move(activate);
     auto address = socket_address(m_socket_name);
     if (!g_socket_listener_add_address(G_SOCKET_LISTENER(m_listener->service.get()), address.get(),
-                                       G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr,
-                                       nullptr))
+            G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr))
         return; // another process holds the name; nothing to answer
     g_signal_connect(m_listener->service.get(), "incoming",
-                     G_CALLBACK(+[](GSocketService*, GSocketConnection*, GObject*, gpointer data) -> gboolean {
-                         auto* listener = static_cast<Listener*>(data);
-                         if (listener->activate)
-                             listener->activate();
-                         return FALSE;
-                     }),
-                     m_listener.get());
+        G_CALLBACK(+[](GSocketService*, GSocketConnection*, GObject*, gpointer data) -> gboolean {
+            auto* listener = static_cast<Listener*>(data);
+            if (listener->activate)
+                listener->activate();
+            return FALSE;
+        }),
+        m_listener.get());
     g_socket_service_start(m_listener->service.get());
 }
 

@@ -14,31 +14,30 @@ Result<GdkPixbuf*> icon_to_pixbuf(const content::IconImage& icon)
         return valid.error();
     // The pixbuf takes its own copy; the built-in pixels stay read-only.
     GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+        static_cast<int>(icon.width), static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
     g_bytes_unref(bytes);
     if (!pixbuf)
         return make_error("invalid icon: the window layer refused the image");
     return pixbuf;
 }
 
-Result<std::unique_ptr<ShellWindow>> ShellWindow::create(const config::WindowSpec& spec,
-                                                         const content::IconImage& icon, GtkWidget* menu_bar,
-                                                         std::unique_ptr<ShellWebView> web_view,
-                                                         WindowCallbacks callbacks)
+Result<std::unique_ptr<ShellWindow>> ShellWindow::create(const config::WindowSpec& definition,
+    const content::IconImage& icon, GtkWidget* menu_bar, std::unique_ptr<ShellWebView> web_view,
+    WindowCallbacks callbacks)
 {
     auto pixbuf = icon_to_pixbuf(icon);
     if (!pixbuf)
         return pixbuf.error();
 
     std::unique_ptr<ShellWindow> self(new ShellWindow);
-    self->m_label = spec.label;
+    self->m_label = definition.label;
     self->m_web_view = std::move(web_view);
     self->m_callbacks = std::move(callbacks);
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     self->m_window = window;
-    gtk_window_set_title(window, spec.title.c_str());
+    gtk_window_set_title(window, definition.title.c_str());
     gtk_window_set_icon(window, pixbuf.value());
     g_object_unref(pixbuf.value());
 
@@ -58,40 +57,40 @@ Result<std::unique_ptr<ShellWindow>> ShellWindow::create(const config::WindowSpe
     auto points = [](double value) { return static_cast<int>(std::lround(value)); };
     // The minimum applies to the web view, so the content area never falls
     // below it whatever the menu bar needs.
-    gtk_widget_set_size_request(view, spec.minWidth ? points(*spec.minWidth) : -1,
-                                spec.minHeight ? points(*spec.minHeight) : -1);
-    if (spec.maxWidth || spec.maxHeight) {
-        GdkGeometry hints{};
-        hints.max_width = spec.maxWidth ? points(*spec.maxWidth) : G_MAXSHORT;
-        hints.max_height = spec.maxHeight ? points(*spec.maxHeight) + menu_height : G_MAXSHORT;
+    gtk_widget_set_size_request(view, definition.minWidth ? points(*definition.minWidth) : -1,
+        definition.minHeight ? points(*definition.minHeight) : -1);
+    if (definition.maxWidth || definition.maxHeight) {
+        GdkGeometry hints {};
+        hints.max_width = definition.maxWidth ? points(*definition.maxWidth) : G_MAXSHORT;
+        hints.max_height = definition.maxHeight ? points(*definition.maxHeight) + menu_height : G_MAXSHORT;
         gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MAX_SIZE);
     }
-    gtk_window_set_default_size(window, points(spec.width), points(spec.height) + menu_height);
+    gtk_window_set_default_size(window, points(definition.width), points(definition.height) + menu_height);
 
-    gtk_window_set_resizable(window, spec.resizable);
-    gtk_window_set_deletable(window, spec.closable);
-    gtk_window_set_decorated(window, spec.decorations);
-    gtk_window_set_keep_above(window, spec.alwaysOnTop);
-    gtk_window_set_keep_below(window, spec.alwaysOnBottom);
-    gtk_window_set_skip_taskbar_hint(window, spec.skipTaskbar);
-    gtk_window_set_accept_focus(window, spec.focusable);
-    if (spec.x && spec.y)
-        gtk_window_move(window, points(*spec.x), points(*spec.y));
-    if (spec.center || !(spec.x && spec.y))
+    gtk_window_set_resizable(window, definition.resizable);
+    gtk_window_set_deletable(window, definition.closable);
+    gtk_window_set_decorated(window, definition.decorations);
+    gtk_window_set_keep_above(window, definition.alwaysOnTop);
+    gtk_window_set_keep_below(window, definition.alwaysOnBottom);
+    gtk_window_set_skip_taskbar_hint(window, definition.skipTaskbar);
+    gtk_window_set_accept_focus(window, definition.focusable);
+    if (definition.x && definition.y)
+        gtk_window_move(window, points(*definition.x), points(*definition.y));
+    if (definition.center || !(definition.x && definition.y))
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    if (spec.maximized)
+    if (definition.maximized)
         gtk_window_maximize(window);
-    if (spec.fullscreen)
+    if (definition.fullscreen)
         gtk_window_fullscreen(window);
 
     g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), self.get());
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
 
-    if (spec.visible) {
+    if (definition.visible) {
         gtk_widget_show_all(GTK_WIDGET(window));
         gtk_widget_grab_focus(view);
-        if (spec.focus)
+        if (definition.focus)
             gtk_window_present(window);
     }
     return self;
@@ -119,7 +118,10 @@ void ShellWindow::present()
     gtk_window_present_with_time(m_window, now);
 }
 
-void ShellWindow::close() { gtk_window_close(m_window); }
+void ShellWindow::close()
+{
+    gtk_window_close(m_window);
+}
 
 gboolean ShellWindow::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer)
 {

@@ -26,10 +26,9 @@ class ShellWindow {
 public:
     // Builds and shows the window from its definition. The web view is made
     // by the caller's factory so that the bridge can be attached first.
-    static Result<std::unique_ptr<ShellWindow>> create(const config::WindowSpec& spec,
-                                                       const content::IconImage& icon, GtkWidget* menu_bar,
-                                                       std::unique_ptr<ShellWebView> web_view,
-                                                       WindowCallbacks callbacks);
+    static Result<std::unique_ptr<ShellWindow>> create(const config::WindowSpec& definition,
+        const content::IconImage& icon, GtkWidget* menu_bar, std::unique_ptr<ShellWebView> web_view,
+        WindowCallbacks callbacks);
     ~ShellWindow();
     ShellWindow(const ShellWindow&) = delete;
     ShellWindow& operator=(const ShellWindow&) = delete;

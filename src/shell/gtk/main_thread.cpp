@@ -20,6 +20,9 @@ void post_to_main(std::function<void()> task)
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+bool on_main_thread()
+{
+    return g_main_context_is_owner(g_main_context_default());
+}
 
 } // namespace tw::gtk

@@ -32,9 +32,10 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse response)
     auto bytes = g_bytes_new(response.body.data(), response.body.size());
     auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
-    auto engine_response =
-        adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
-    webkit_uri_scheme_response_set_status(engine_response.get(), static_cast<guint>(response.status), nullptr);
+    auto engine_response
+        = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+    webkit_uri_scheme_response_set_status(
+        engine_response.get(), static_cast<guint>(response.status), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& header : response.headers) {
         soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
@@ -49,7 +50,10 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse response)
 // drops the last copy of a responder or body reader.
 class MainThreadRequestRef {
 public:
-    explicit MainThreadRequestRef(WebKitURISchemeRequest* request) : m_request(retain(request)) {}
+    explicit MainThreadRequestRef(WebKitURISchemeRequest* request)
+        : m_request(retain(request))
+    {
+    }
     MainThreadRequestRef(const MainThreadRequestRef&) = default;
     MainThreadRequestRef& operator=(const MainThreadRequestRef&) = delete;
     ~MainThreadRequestRef()
@@ -83,7 +87,7 @@ SchemeRequest to_scheme_request(WebKitURISchemeRequest* request)
     converted.read_body = [engine_request = MainThreadRequestRef(request)]() -> Result<Bytes> {
         auto stream = adopt(webkit_uri_scheme_request_get_http_body(engine_request.get()));
         if (!stream)
-            return Bytes{};
+            return Bytes {};
         return read_all(stream.get());
     };
     return converted;
@@ -95,9 +99,14 @@ SchemeResponder make_responder(WebKitURISchemeRequest* request)
     return [engine_request = MainThreadRequestRef(request), answered](SchemeResponse response) {
         if (answered->exchange(true))
             return;
-        post_to_main([engine_request = retain(engine_request.get()), response = std::move(response)]() mutable {
-            finish(engine_request.get(), std::move(response));
-        });
+        if (on_main_thread()) {
+            finish(engine_request.get(), std::move(response)); // refusals are answered at once
+            return;
+        }
+        post_to_main(
+            [engine_request = retain(engine_request.get()), response = std::move(response)]() mutable {
+                finish(engine_request.get(), std::move(response));
+            });
     };
 }
 

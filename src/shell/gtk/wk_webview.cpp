@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "config/identity.generated.h"
 #include "shell/gtk/gtk_single_instance.h"
 #include "shell/gtk/wk_scheme.h"
 #include "shell/trusted_cert.generated.h"
-#include "config/identity.generated.h"
 
 namespace tw::gtk {
 namespace {
@@ -62,21 +62,20 @@ void trust_build_certificate([[maybe_unused]] WebKitWebContext* context)
 constexpr guint kBackButton = 8;
 constexpr guint kForwardButton = 9;
 
-std::string extra_button_script(const char* type, int button, const GdkEventButton& event, int click_count,
-                                int window_x, int window_y)
+std::string extra_button_script(
+    const char* type, int button, const GdkEventButton& event, int click_count, int window_x, int window_y)
 {
     auto state = event.state;
     auto flag = [&](unsigned mask) { return (state & mask) ? "true" : "false"; };
     auto number = [](double value) { return std::to_string(static_cast<long long>(value)); };
-    std::string script = "(function(){var x=" + number(event.x) + ",y=" + number(event.y) +
-                         ";var target=document.elementFromPoint(x,y)||document.documentElement;"
-                         "if(!target)return;var e=new MouseEvent('" +
-                         type + "',{bubbles:true,cancelable:true,composed:true,view:window,detail:" +
-                         std::to_string(click_count) + ",screenX:x+" + std::to_string(window_x) + ",screenY:y+" +
-                         std::to_string(window_y) + ",clientX:x,clientY:y,button:" + std::to_string(button) +
-                         ",buttons:0,ctrlKey:" + flag(GDK_CONTROL_MASK) + ",shiftKey:" + flag(GDK_SHIFT_MASK) +
-                         ",altKey:" + flag(GDK_MOD1_MASK) + ",metaKey:" + flag(GDK_META_MASK | GDK_SUPER_MASK) +
-                         "});";
+    std::string script = "(function(){var x=" + number(event.x) + ",y=" + number(event.y)
+        + ";var target=document.elementFromPoint(x,y)||document.documentElement;"
+          "if(!target)return;var e=new MouseEvent('"
+        + type + "',{bubbles:true,cancelable:true,composed:true,view:window,detail:"
+        + std::to_string(click_count) + ",screenX:x+" + std::to_string(window_x) + ",screenY:y+"
+        + std::to_string(window_y) + ",clientX:x,clientY:y,button:" + std::to_string(button)
+        + ",buttons:0,ctrlKey:" + flag(GDK_CONTROL_MASK) + ",shiftKey:" + flag(GDK_SHIFT_MASK)
+        + ",altKey:" + flag(GDK_MOD1_MASK) + ",metaKey:" + flag(GDK_META_MASK | GDK_SUPER_MASK) + "});";
     // pageX/pageY and layerX/layerY follow from clientX/clientY in the engine.
     script += "var go=target.dispatchEvent(e);";
     if (std::string_view(type) == "mouseup")
@@ -98,24 +97,24 @@ WebContext::WebContext()
     // The engine's persistent store, kept per user under the bundle identifier.
     std::string data_dir = data_store_dir();
     std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" TIDEWELL_IDENTIFIER;
-    auto manager = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                                         "base-cache-directory", cache_dir.c_str(), nullptr));
+    auto manager = adopt(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
     // No proxy, whatever the desktop's proxy settings say.
-    webkit_website_data_manager_set_network_proxy_settings(manager.get(), WEBKIT_NETWORK_PROXY_MODE_NO_PROXY,
-                                                           nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(
+        manager.get(), WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
     m_context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     WebKitWebContext* context = m_context.get();
 
     std::string cookie_file = data_dir + "/cookies.sqlite";
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
-                                                 cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
     webkit_web_context_register_uri_scheme(
-        context, "appcontent", [](WebKitURISchemeRequest* request, gpointer) { handle_scheme(request, false); },
-        nullptr, nullptr);
+        context, "appcontent",
+        [](WebKitURISchemeRequest* request, gpointer) { handle_scheme(request, false); }, nullptr, nullptr);
     webkit_web_context_register_uri_scheme(
-        context, "ipc", [](WebKitURISchemeRequest* request, gpointer) { handle_scheme(request, true); }, nullptr,
-        nullptr);
+        context, "ipc", [](WebKitURISchemeRequest* request, gpointer) { handle_scheme(request, true); },
+        nullptr, nullptr);
     // The hosted https application may load and fetch both schemes.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     for (const char* scheme : {"appcontent", "ipc"}) {
@@ -125,16 +124,15 @@ WebContext::WebContext()
 
     // No download handler exists: every download is cancelled.
     g_signal_connect(context, "download-started",
-                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
-                         webkit_download_cancel(download);
-                     }),
-                     nullptr);
+        G_CALLBACK(
+            +[](WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }),
+        nullptr);
 
     trust_build_certificate(context);
 }
 
-ShellWebView::ShellWebView(std::string label, const config::WindowSpec& spec, std::vector<std::string> init_scripts,
-                           WebViewHandlers handlers)
+ShellWebView::ShellWebView(std::string label, const config::WindowSpec& definition,
+    std::vector<std::string> init_scripts, WebViewHandlers handlers)
     : m_label(std::move(label))
     , m_handlers(std::move(handlers))
 {
@@ -143,22 +141,24 @@ ShellWebView::ShellWebView(std::string label, const config::WindowSpec& spec, st
     for (const auto& source : init_scripts) {
         if (source.empty())
             continue;
-        WebKitUserScript* script =
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* script
+            = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(m_content_manager.get(), script);
         webkit_user_script_unref(script);
     }
-    g_signal_connect(m_content_manager.get(), "script-message-received::ipc", G_CALLBACK(on_script_message), this);
+    g_signal_connect(
+        m_content_manager.get(), "script-message-received::ipc", G_CALLBACK(on_script_message), this);
     webkit_user_content_manager_register_script_message_handler(m_content_manager.get(), "ipc");
 
-    auto settings = adopt(webkit_settings_new_with_settings(
-        "enable-javascript", !spec.javascriptDisabled, "enable-developer-extras", FALSE,
-        "enable-back-forward-navigation-gestures", FALSE, "enable-tabs-to-links", TRUE, "javascript-can-open-windows-automatically", FALSE, nullptr));
+    auto settings
+        = adopt(webkit_settings_new_with_settings("enable-javascript", !definition.javascriptDisabled,
+            "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
+            "enable-tabs-to-links", TRUE, "javascript-can-open-windows-automatically", FALSE, nullptr));
 
-    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebContext::shared().get(),
-                                                "user-content-manager", m_content_manager.get(), "settings",
-                                                settings.get(), nullptr));
+    GtkWidget* widget
+        = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebContext::shared().get(),
+            "user-content-manager", m_content_manager.get(), "settings", settings.get(), nullptr));
     m_view = retain(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
     g_object_unref(widget); // keep exactly our one reference
     g_object_set_data(G_OBJECT(m_view.get()), kViewKey, this);
@@ -170,7 +170,7 @@ ShellWebView::ShellWebView(std::string label, const config::WindowSpec& spec, st
     g_signal_connect(m_view.get(), "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(m_view.get(), "button-release-event", G_CALLBACK(on_button_release), this);
     g_signal_connect(m_view.get(), "permission-request", G_CALLBACK(on_permission_request), this);
-    if (spec.dragDropEnabled) {
+    if (definition.dragDropEnabled) {
         // File drops are the shell's: the page never sees them and no file opens.
         g_signal_connect(m_view.get(), "drag-motion", G_CALLBACK(on_drag_motion), this);
         g_signal_connect(m_view.get(), "drag-leave", G_CALLBACK(on_drag_leave), this);
@@ -179,15 +179,14 @@ ShellWebView::ShellWebView(std::string label, const config::WindowSpec& spec, st
     }
     // Failed loads are reported nowhere: no error page replaces the view.
     g_signal_connect(m_view.get(), "load-failed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer) -> gboolean {
-                         return TRUE;
-                     }),
-                     nullptr);
+        G_CALLBACK(
+            +[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer) -> gboolean { return TRUE; }),
+        nullptr);
     g_signal_connect(m_view.get(), "load-changed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                         static_cast<ShellWebView*>(self)->on_load_changed(event);
-                     }),
-                     this);
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+            static_cast<ShellWebView*>(self)->on_load_changed(event);
+        }),
+        this);
 }
 
 ShellWebView::~ShellWebView()
@@ -205,11 +204,14 @@ ShellWebView* ShellWebView::from_view(WebKitWebView* view)
     return static_cast<ShellWebView*>(g_object_get_data(G_OBJECT(view), kViewKey));
 }
 
-void ShellWebView::load(const std::string& url) { webkit_web_view_load_uri(m_view.get(), url.c_str()); }
+void ShellWebView::load(const std::string& url)
+{
+    webkit_web_view_load_uri(m_view.get(), url.c_str());
+}
 
 void ShellWebView::evaluate_script(std::string script, std::function<void(Result<void>)> done)
 {
-    PendingScript pending{std::move(script), std::move(done)};
+    PendingScript pending {std::move(script), std::move(done)};
     if (!m_committed) {
         m_pending_scripts.push_back(std::move(pending));
         return;
@@ -221,10 +223,12 @@ void ShellWebView::run_script(PendingScript pending)
 {
     auto* done = pending.done ? new std::function<void(Result<void>)>(std::move(pending.done)) : nullptr;
     webkit_web_view_evaluate_javascript(
-        m_view.get(), pending.script.data(), static_cast<gssize>(pending.script.size()), nullptr, nullptr, nullptr,
+        m_view.get(), pending.script.data(), static_cast<gssize>(pending.script.size()), nullptr, nullptr,
+        nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            JSCValue* value
+                = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
             if (value)
                 g_object_unref(value);
             auto* callback = static_cast<std::function<void(Result<void>)>*>(data);
@@ -232,7 +236,7 @@ void ShellWebView::run_script(PendingScript pending)
                 if (error)
                     (*callback)(make_error(error->message));
                 else
-                    (*callback)(Result<void>{});
+                    (*callback)(Result<void> {});
                 delete callback;
             }
             g_clear_error(&error);
@@ -264,8 +268,8 @@ std::string ShellWebView::current_uri() const
     return uri ? uri : "";
 }
 
-gboolean ShellWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                        gpointer self)
+gboolean ShellWebView::on_decide_policy(
+    WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self)
 {
     auto* web_view = static_cast<ShellWebView*>(self);
     switch (type) {
@@ -274,8 +278,8 @@ gboolean ShellWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
         // (none does). Every top-level page gets the bridge, and the access
         // policy refuses its commands.
         auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        WebKitURIRequest* request =
-            webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(navigation));
+        WebKitURIRequest* request = webkit_navigation_action_get_request(
+            webkit_navigation_policy_decision_get_navigation_action(navigation));
         const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
         if (uri && web_view->m_handlers.navigation_allowed && !web_view->m_handlers.navigation_allowed(uri))
             webkit_policy_decision_ignore(decision);
@@ -286,11 +290,17 @@ gboolean ShellWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
         webkit_policy_decision_ignore(decision);
         return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-        // Undisplayable responses are neither shown nor downloaded: the
-        // engine's default would start a download, which is cancelled.
-        webkit_policy_decision_use(decision);
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        // Undisplayable responses are neither shown nor downloaded and the
+        // page stays as it is. This engine would turn "use" into a download
+        // left half-open (the page's timers stop), so the response is dropped.
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (webkit_response_policy_decision_is_mime_type_supported(response))
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
         return TRUE;
+    }
     }
     return FALSE;
 }
@@ -299,7 +309,7 @@ gboolean ShellWebView::on_button_press(GtkWidget*, GdkEventButton* event, gpoint
 {
     auto* web_view = static_cast<ShellWebView*>(self);
     if (event->button == 1 && event->type == GDK_BUTTON_PRESS)
-        web_view->m_last_press = PointerPress{1, event->x_root, event->y_root, event->time};
+        web_view->m_last_press = PointerPress {1, event->x_root, event->y_root, event->time};
     if (event->button == kBackButton || event->button == kForwardButton) {
         if (event->type == GDK_BUTTON_PRESS)
             web_view->m_extra_clicks = 1;
@@ -361,11 +371,11 @@ std::vector<std::string> paths_from_uri_list(GtkSelectionData* data)
 void ShellWebView::report_drag(DragReport::Kind kind, std::vector<std::string> paths, int x, int y)
 {
     if (m_handlers.file_drag)
-        m_handlers.file_drag(DragReport{kind, std::move(paths), clamp_to_int32(x), clamp_to_int32(y)});
+        m_handlers.file_drag(DragReport {kind, std::move(paths), clamp_to_int32(x), clamp_to_int32(y)});
 }
 
-gboolean ShellWebView::on_drag_motion(GtkWidget* widget, GdkDragContext* context, int x, int y, guint time,
-                                      gpointer self)
+gboolean ShellWebView::on_drag_motion(
+    GtkWidget* widget, GdkDragContext* context, int x, int y, guint time, gpointer self)
 {
     auto* web_view = static_cast<ShellWebView*>(self);
     web_view->m_drag_position = {x, y};
@@ -401,8 +411,8 @@ void ShellWebView::on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer se
         web_view);
 }
 
-gboolean ShellWebView::on_drag_drop(GtkWidget* widget, GdkDragContext* context, int x, int y, guint time,
-                                    gpointer self)
+gboolean ShellWebView::on_drag_drop(
+    GtkWidget* widget, GdkDragContext* context, int x, int y, guint time, gpointer self)
 {
     auto* web_view = static_cast<ShellWebView*>(self);
     web_view->m_drag_leave_pending = false;
@@ -412,8 +422,8 @@ gboolean ShellWebView::on_drag_drop(GtkWidget* widget, GdkDragContext* context, 
     return TRUE;
 }
 
-void ShellWebView::on_drag_data_received(GtkWidget*, GdkDragContext* context, int, int, GtkSelectionData* data,
-                                         guint, guint time, gpointer self)
+void ShellWebView::on_drag_data_received(
+    GtkWidget*, GdkDragContext* context, int, int, GtkSelectionData* data, guint, guint time, gpointer self)
 {
     auto* web_view = static_cast<ShellWebView*>(self);
     auto [x, y] = web_view->m_drag_position;
@@ -446,21 +456,20 @@ gboolean ShellWebView::on_permission_request(WebKitWebView* view, WebKitPermissi
     const char* uri = webkit_web_view_get_uri(view);
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWidget* dialog = gtk_message_dialog_new(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
-                                               GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
-                                               "Allow this page to use your %s?", what);
+        GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "Allow this page to use your %s?", what);
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", uri ? uri : "");
-    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Deny", GTK_RESPONSE_REJECT, "_Allow", GTK_RESPONSE_ACCEPT,
-                           nullptr);
+    gtk_dialog_add_buttons(
+        GTK_DIALOG(dialog), "_Deny", GTK_RESPONSE_REJECT, "_Allow", GTK_RESPONSE_ACCEPT, nullptr);
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* shown, int response, gpointer data) {
-                         auto* pending = static_cast<WebKitPermissionRequest*>(data);
-                         if (response == GTK_RESPONSE_ACCEPT)
-                             webkit_permission_request_allow(pending);
-                         else
-                             webkit_permission_request_deny(pending);
-                         g_object_unref(pending);
-                         gtk_widget_destroy(GTK_WIDGET(shown));
-                     }),
-                     g_object_ref(request));
+        auto* pending = static_cast<WebKitPermissionRequest*>(data);
+        if (response == GTK_RESPONSE_ACCEPT)
+            webkit_permission_request_allow(pending);
+        else
+            webkit_permission_request_deny(pending);
+        g_object_unref(pending);
+        gtk_widget_destroy(GTK_WIDGET(shown));
+    }),
+        g_object_ref(request));
     gtk_widget_show(dialog);
     return TRUE;
 }

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/window_spec.h"
@@ -27,7 +27,7 @@ struct DragReport {
 // What a web view asks of the application. All are called on the main thread.
 struct WebViewHandlers {
     std::function<void(SchemeRequest, SchemeResponder)> content_request; // appcontent:
-    std::function<void(SchemeRequest, SchemeResponder)> ipc_request;     // ipc:
+    std::function<void(SchemeRequest, SchemeResponder)> ipc_request; // ipc:
     // A script message on the "ipc" channel, with the URL of the top-level
     // document (the engine does not say which frame sent it; only the
     // top-level document carries the bridge).
@@ -63,8 +63,8 @@ private:
 // One web view: the engine's WebKitWebView plus the hosting rules around it.
 class ShellWebView {
 public:
-    ShellWebView(std::string label, const config::WindowSpec& spec, std::vector<std::string> init_scripts,
-                 WebViewHandlers handlers);
+    ShellWebView(std::string label, const config::WindowSpec& definition,
+        std::vector<std::string> init_scripts, WebViewHandlers handlers);
     ~ShellWebView();
     ShellWebView(const ShellWebView&) = delete;
     ShellWebView& operator=(const ShellWebView&) = delete;
@@ -96,7 +96,8 @@ private:
     std::string current_uri() const;
     void on_load_changed(WebKitLoadEvent event);
 
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+    static gboolean on_decide_policy(
+        WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
     static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer);
     static gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer);
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
@@ -104,8 +105,8 @@ private:
     static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, int x, int y, guint time, gpointer);
     static void on_drag_leave(GtkWidget*, GdkDragContext*, guint time, gpointer);
     static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, int x, int y, guint time, gpointer);
-    static void on_drag_data_received(GtkWidget*, GdkDragContext*, int x, int y, GtkSelectionData*, guint info,
-                                      guint time, gpointer);
+    static void on_drag_data_received(
+        GtkWidget*, GdkDragContext*, int x, int y, GtkSelectionData*, guint info, guint time, gpointer);
     void report_drag(DragReport::Kind kind, std::vector<std::string> paths, int x, int y);
 
     enum class DragStage { Entering, Inside, Dropping };
@@ -123,7 +124,7 @@ private:
     bool m_drag_inside = false;
     bool m_drag_leave_pending = false;
     DragStage m_drag_stage = DragStage::Inside;
-    std::pair<int, int> m_drag_position{0, 0};
+    std::pair<int, int> m_drag_position {0, 0};
     bool m_committed = false;
     std::vector<PendingScript> m_pending_scripts;
 };

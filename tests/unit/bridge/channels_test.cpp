@@ -95,6 +95,7 @@ TEST(Channels, SmallMessagesInlineLargeOnesQueued)
             EXPECT_TRUE(contains(script, "JSON.parse('\"plugin:__SHELL_CHANNEL__|fetch\"')")) << test.name;
             EXPECT_TRUE(contains(script, "bridge.runCallback(77, { message: message, index: 0 })"))
                 << test.name;
+            EXPECT_FALSE(contains(script, "__RAW_") || contains(script, "__TEMPLATE_")) << test.name;
             EXPECT_EQ(c.fetch("0"), (test.kind == BodyKind::JsonText ? "ok " : "raw ") + body) << test.name;
             EXPECT_EQ(c.fetch("0"), "error data not found") << test.name;
         } else if (test.kind == BodyKind::JsonText) {

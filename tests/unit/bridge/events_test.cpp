@@ -213,6 +213,7 @@ TEST(EventHub, OneScriptPerWebviewWithEveryReachedId)
         contains(scripts[0].second, "window[JSON.parse('\"__internal_unstable_listeners_function_id__\"')]"));
     EXPECT_EQ(scripts[1].first, "side");
     EXPECT_TRUE(contains(scripts[1].second, "[" + std::to_string(c) + "])"));
+    EXPECT_FALSE(contains(scripts[0].second, "__RAW_") || contains(scripts[0].second, "__TEMPLATE_"));
 
     // Of these only the Any listener hears an emission to App.
     ASSERT_TRUE(h.hub.emit("tick", nullptr, EventTargets::to(EventAddressee::app())));
