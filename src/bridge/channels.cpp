@@ -28,19 +28,6 @@ std::string run_callback(uint32_t callback, std::string_view argument)
         + ");";
 }
 
-std::string byte_array(std::string_view bytes)
-{
-    std::string array = "[";
-    array.reserve(bytes.size() * 4 + 2);
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i)
-            array += ',';
-        array += std::to_string(static_cast<unsigned char>(bytes[i]));
-    }
-    array += ']';
-    return array;
-}
-
 bool goes_inline(const ChannelData& data)
 {
     return data.body.size() < (data.kind == BodyKind::JsonText ? kInlineJsonLimit : kInlineRawLimit);
@@ -160,7 +147,7 @@ std::string channel_message_script(uint32_t callback, uint32_t index, const Chan
 {
     // Raw bytes become an ArrayBuffer, as the fetch command would deliver them.
     std::string message = data.kind == BodyKind::RawBytes
-        ? "new Uint8Array(" + byte_array(data.body) + ").buffer"
+        ? "new Uint8Array(" + json_byte_array(data.body) + ").buffer"
         : data.body;
     return run_callback(callback, "{ message: " + message + ", index: " + std::to_string(index) + " }");
 }

@@ -70,19 +70,6 @@ Result<Headers> option_headers(const Json& message)
     return headers;
 }
 
-std::string json_array_of_bytes(std::string_view bytes)
-{
-    std::string array = "[";
-    array.reserve(bytes.size() * 4 + 2);
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i)
-            array += ',';
-        array += std::to_string(static_cast<unsigned char>(bytes[i]));
-    }
-    array += ']';
-    return array;
-}
-
 } // namespace
 
 Result<BridgeRequest> decode_script_message(std::string_view body, const Url& origin)
@@ -140,7 +127,7 @@ std::string answer_script(uint32_t callback, uint32_t error, const BridgeRespons
 {
     auto serialised = serialise(response);
     uint32_t id = serialised.outcome == Outcome::Success ? callback : error;
-    std::string value = serialised.kind == BodyKind::RawBytes ? json_array_of_bytes(serialised.body)
+    std::string value = serialised.kind == BodyKind::RawBytes ? json_byte_array(serialised.body)
                                                               : std::move(serialised.body);
     return "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(id) + ", " + format_answer_value(value)
         + ")";

@@ -83,4 +83,17 @@ std::string fill_template(std::string_view text, std::initializer_list<Substitut
     return filled;
 }
 
+std::string json_byte_array(std::string_view bytes)
+{
+    std::string array = "[";
+    array.reserve(bytes.size() * 4 + 2);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i)
+            array += ',';
+        array += std::to_string(static_cast<unsigned char>(bytes[i]));
+    }
+    array += ']';
+    return array;
+}
+
 } // namespace tw::bridge

@@ -32,6 +32,9 @@ std::string fill_template(std::string_view text, std::initializer_list<Substitut
 // string. Line breaks are escaped too: a raw one would end the literal early.
 std::string escape_single_quoted(std::string_view text);
 
+// Bytes as a JSON array of their values, e.g. "[1,2,255]".
+std::string json_byte_array(std::string_view bytes);
+
 // The serialised value, or the writer's description (invalid UTF-8).
 Result<std::string> to_json_text(const nlohmann::json& value);
 
