@@ -157,6 +157,24 @@ def answer_format_seeds():
             b"\0\xff\xfe", b"\1[\xc3\xa9]"]
 
 
+def channel_id_seeds():
+    values = ['"__CHANNEL__:0"', '"__CHANNEL__:4294967295"', '"__CHANNEL__:4294967296"', '"__CHANNEL__:-1"',
+              '"__CHANNEL__:+1"', '"__CHANNEL__:"', '"__CHANNEL__: 1"', '"__channel__:1"', "12", "null",
+              '{"id":1}', "__CHANNEL__:7"]
+    headers = ["0", "2", "3", "", "-0", "00", "4294967295", "4294967296", " 1", "1 "]
+    return [b(v) for v in values] + [pair(v, h) for v, h in zip(values, headers)]
+
+
+def event_name_seeds():
+    names = ["", "shell://resize", "my-event_1/x:y", "sự-kiện", "١٢", "a b", "a'b", "a\\b",
+             "a\u2028b", b"\xff", b"\xc3", "<script>"]
+    addressees = ['{"kind":"Any"}', '{"kind":"App"}', '{"kind":"AnyLabel","label":"main"}',
+                  '{"kind":"Window","label":"main"}', '{"kind":"Webview","label":"m*"}',
+                  '{"kind":"WebviewWindow","label":""}', '{"kind":"Window"}', '{"kind":"Nope"}',
+                  '{"kind":1}', '"Any"', '{"kind":"Window","label":7}', '{"kind":"App","label":"x"}']
+    return [b(n) for n in names] + [pair(n, a) for n, a in zip(names, addressees)]
+
+
 def targets(testdata):
     return {
         "url": url_seeds(testdata),
@@ -172,6 +190,8 @@ def targets(testdata):
         "ipc_request": ipc_seeds(),
         "script_message": script_message_seeds(),
         "answer_format": answer_format_seeds(),
+        "channel_id": channel_id_seeds(),
+        "event_name": event_name_seeds(),
     }
 
 

@@ -75,7 +75,7 @@ class Site:
 class Program:
     """The built program with a private data store (XDG dirs in a temporary folder)."""
 
-    def __init__(self, binary=None, args=(), env=None, home=None):
+    def __init__(self, binary=None, args=(), env=None, home=None, cwd=None):
         self.binary = binary or env_path("TIDEWELL_BIN")
         self.home = home or tempfile.mkdtemp(prefix="tw-home-")
         self.own_home = home is None
@@ -96,8 +96,8 @@ class Program:
         self.stderr_path = os.path.join(self.home, "stderr.txt")
         self._stderr = open(self.stderr_path, "wb")
         self.start_time = time.monotonic()
-        self.process = subprocess.Popen([self.binary, *args], env=environment, stdout=subprocess.DEVNULL,
-                                        stderr=self._stderr)
+        self.process = subprocess.Popen([self.binary, *args], env=environment, cwd=cwd,
+                                        stdout=subprocess.DEVNULL, stderr=self._stderr)
         self.display = display.Display()
 
     # -- process
