@@ -1,10 +1,13 @@
 """How the web view hosts pages: new windows, other sites, downloads, script
 dialogs, the mouse's back button, the content process, the data store,
 editing shortcuts and a second launch."""
+import hashlib
 import os
+import pwd
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -117,6 +120,16 @@ def test_content_process_killed_reloads_the_page():
         assert program.wait_exit() == 0
 
 
+def ask_as_another_user(data_dir):
+    """Connects to the running copy's socket as user nobody and asks it to come forward."""
+    name = "com.brinaco.tidewell.instance." + hashlib.sha256(data_dir.encode()).hexdigest()
+    script = ("import socket, sys; s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM); "
+              "s.connect(b'\\0' + sys.argv[1].encode()); s.sendall(b'activate\\n'); s.close()")
+    nobody = pwd.getpwnam("nobody")
+    subprocess.run([sys.executable, "-c", script, name], check=True, timeout=10,
+                   user=nobody.pw_uid, group=nobody.pw_gid, extra_groups=[], cwd="/")
+
+
 def test_data_store_survives_a_restart_and_a_second_launch_raises_the_first():
     home = tempfile.mkdtemp(prefix="tw-home-")
     try:
@@ -138,6 +151,11 @@ def test_data_store_survives_a_restart_and_a_second_launch_raises_the_first():
                 # front and exits. Take the focus away first, so its return shows.
                 first.display.set_input_focus(X.PointerRoot, X.RevertToPointerRoot, X.CurrentTime)
                 first.display.sync()
+                if os.geteuid() == 0:
+                    # Another user can reach the copy's socket, but not its window.
+                    ask_as_another_user(os.path.join(home, "data", "com.brinaco.tidewell"))
+                    time.sleep(1)
+                    assert not first.has_focus(window)
                 with Program(home=home) as second:
                     assert second.wait_exit(timeout=20) == 0
                     assert second.windows() == []

@@ -48,6 +48,18 @@ void activate_running_copy(const std::string& name)
     }
 }
 
+// An abstract socket has no file permissions: any local user can connect to
+// it. Only a copy started by the same user may bring the window forward.
+bool connected_by_this_user(GSocketConnection* connection)
+{
+    GCredentials* credentials = g_socket_get_credentials(g_socket_connection_get_socket(connection), nullptr);
+    if (!credentials)
+        return false;
+    uid_t peer = g_credentials_get_unix_user(credentials, nullptr);
+    g_object_unref(credentials);
+    return peer == getuid();
+}
+
 } // namespace
 
 struct SingleInstance::Listener {
@@ -103,9 +115,9 @@ void SingleInstance::listen(std::function<void()> activate)
             G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr))
         return; // another process holds the name; nothing to answer
     g_signal_connect(m_listener->service.get(), "incoming",
-        G_CALLBACK(+[](GSocketService*, GSocketConnection*, GObject*, gpointer data) -> gboolean {
+        G_CALLBACK(+[](GSocketService*, GSocketConnection* connection, GObject*, gpointer data) -> gboolean {
             auto* listener = static_cast<Listener*>(data);
-            if (listener->activate)
+            if (listener->activate && connected_by_this_user(connection))
                 listener->activate();
             return FALSE;
         }),
