@@ -123,8 +123,15 @@ def test_content_process_killed_reloads_the_page():
 def ask_as_another_user(data_dir):
     """Connects to the running copy's socket as user nobody and asks it to come forward."""
     name = "com.brinaco.tidewell.instance." + hashlib.sha256(data_dir.encode()).hexdigest()
-    script = ("import socket, sys; s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM); "
-              "s.connect(b'\\0' + sys.argv[1].encode()); s.sendall(b'activate\\n'); s.close()")
+    # The connection must be accepted; the copy may close it before the
+    # message is written.
+    script = ("import socket, sys\n"
+              "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+              "s.connect(b'\\0' + sys.argv[1].encode())\n"
+              "try:\n"
+              "    s.sendall(b'activate\\n')\n"
+              "except (BrokenPipeError, ConnectionResetError):\n"
+              "    pass\n")
     nobody = pwd.getpwnam("nobody")
     subprocess.run([sys.executable, "-c", script, name], check=True, timeout=10,
                    user=nobody.pw_uid, group=nobody.pw_gid, extra_groups=[], cwd="/")
