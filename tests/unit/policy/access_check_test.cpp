@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -233,6 +235,44 @@ TEST(CheckAccess, ReleasesBothLocksWhetherAdmittedOrRefused)
         ASSERT_TRUE(window.mutex.try_lock()) << command;
         window.mutex.unlock();
     }
+}
+
+TEST(CheckAccess, DecisionsWhileTheWindowIsRelabelledAndSchemesAreAdded)
+{
+    // A web view moved between windows changes its window's label while
+    // command tasks check access; schemes are registered while origins are
+    // classified. Each decision sees one label or the other, never a torn one.
+    AccessPolicy::RuleTable allowed;
+    allowed["plugin:window|set_title"] = {CommandRule {1, {"main"}, {}, LocalRuleOrigin {}}};
+    const GuardedPolicy guarded {{}, AccessPolicy({}, std::move(allowed), {}, {}, {}, false)};
+    WindowRef window {{}, "main"};
+    SchemeRegistry registry;
+    const tw::Url base = url("https://tidewell.example/");
+    const tw::Url custom = url("late-scheme://x/");
+
+    std::atomic<bool> running = true;
+    std::thread writer([&] {
+        for (int i = 0; i < 2000; ++i) {
+            std::lock_guard lock(window.mutex);
+            window.label = i % 2 ? "main" : "second";
+        }
+        registry.add("late-scheme");
+        running = false;
+    });
+    int decisions = 0;
+    while (running.load() || decisions < 100) {
+        auto decision = check_access(guarded, window, "main", "plugin:window|set_title", LocalRequestOrigin {});
+        if (!decision.ok()) {
+            EXPECT_EQ(decision.error().message, "Command plugin:window|set_title not allowed by ACL");
+        }
+        (void)classify_origin(custom, base, registry);
+        ++decisions;
+    }
+    writer.join();
+    // The scheme registered last makes its pages local.
+    EXPECT_TRUE(std::holds_alternative<LocalRequestOrigin>(classify_origin(custom, base, registry)));
+    // The last label given was "main", which the rule names.
+    EXPECT_TRUE(check_access(guarded, window, "main", "plugin:window|set_title", LocalRequestOrigin {}).ok());
 }
 
 } // namespace
