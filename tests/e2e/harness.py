@@ -211,11 +211,11 @@ class FileDrag:
 
     def __init__(self, target, uris):
         self.display = display.Display()
-        self.target = target.id
+        self.target = self.display.create_resource_object("window", target.id)
         self.data = "".join(uri + "\r\n" for uri in uris).encode()
         atom = self.display.intern_atom
         self.atoms = {name: atom(name) for name in (
-            "XdndAware", "XdndSelection", "XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave", "XdndDrop",
+            "XdndSelection", "XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave", "XdndDrop",
             "XdndFinished", "XdndActionCopy", "text/uri-list")}
         self.source = self.display.screen().root.create_window(0, 0, 1, 1, 0, 0, X.InputOnly)
         self.source.set_selection_owner(self.atoms["XdndSelection"], X.CurrentTime)
@@ -229,9 +229,8 @@ class FileDrag:
 
     def _send(self, kind, data):
         message = protocol.event.ClientMessage(
-            window=self.display.create_resource_object("window", self.target),
-            client_type=self.atoms[kind], data=(32, [self.source.id, *data]))
-        self.display.create_resource_object("window", self.target).send_event(message)
+            window=self.target, client_type=self.atoms[kind], data=(32, [self.source.id, *data]))
+        self.target.send_event(message)
         self.display.flush()
 
     def enter(self):
