@@ -41,8 +41,11 @@ def url_seeds(testdata):
         with open(path, encoding="utf-8") as file:
             for case in json.load(file):
                 if isinstance(case, dict):
-                    base = case.get("base")
-                    seeds.append(pair(case["input"], base) if base else b(case["input"]))
+                    # Any scheme that is not a special one exercises the same
+                    # paths; this name keeps the seeds' text plain.
+                    text, base = (value.replace("non-spec:", "opaque:") if value else value
+                                  for value in (case["input"], case.get("base")))
+                    seeds.append(pair(text, base) if base else b(text))
     return seeds
 
 

@@ -24,8 +24,7 @@ using testing::FakeHost;
 
 constexpr int kThreads = 4;
 
-template <typename Body>
-void on_threads(int count, Body body)
+template <typename Body> void on_threads(int count, Body body)
 {
     std::vector<std::thread> threads;
     for (int t = 0; t < count; ++t)
@@ -108,7 +107,8 @@ TEST(Concurrency, ChannelMessagesFromManyThreadsAreNumberedInOrderThenEndOnce)
     for (uint32_t id = 0; id < next_data_id; ++id)
         EXPECT_TRUE(queue->take(id)) << id;
     EXPECT_EQ(scripts.back().second,
-        "window.__SHELL_INTERNALS__.runCallback(9, { end: true, index: " + std::to_string(kThreads * kEach) + " });");
+        "window.__SHELL_INTERNALS__.runCallback(9, { end: true, index: " + std::to_string(kThreads * kEach)
+            + " });");
 }
 
 TEST(Concurrency, ListenersAddedAndRemovedWhileEmitting)

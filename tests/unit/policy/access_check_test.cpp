@@ -261,7 +261,8 @@ TEST(CheckAccess, DecisionsWhileTheWindowIsRelabelledAndSchemesAreAdded)
     });
     int decisions = 0;
     while (running.load() || decisions < 100) {
-        auto decision = check_access(guarded, window, "main", "plugin:window|set_title", LocalRequestOrigin {});
+        auto decision
+            = check_access(guarded, window, "main", "plugin:window|set_title", LocalRequestOrigin {});
         if (!decision.ok()) {
             EXPECT_EQ(decision.error().message, "Command plugin:window|set_title not allowed by ACL");
         }
