@@ -279,6 +279,7 @@ int run(const Options& options)
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "floor");
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER); // where the program puts its window
     gtk_window_set_default_size(GTK_WINDOW(window), options.width, options.height);
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
         "user-content-manager", content_manager, "settings", settings, nullptr));
@@ -287,6 +288,7 @@ int run(const Options& options)
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);
+    gtk_widget_grab_focus(view); // as the program does: keys go to the page from the start
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), options.url.c_str());
 
     gtk_main();

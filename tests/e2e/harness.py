@@ -4,7 +4,6 @@ X server (as a window manager or a user would see it)."""
 import contextlib
 import json
 import os
-import select
 import shutil
 import signal
 import struct
@@ -15,6 +14,8 @@ import time
 import zlib
 
 from Xlib import X, Xatom, display, protocol
+
+from xinput import DragSource
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -205,81 +206,11 @@ class Program:
         self.display.flush()
 
 
-class FileDrag:
-    """A file manager dragging files over a window: the source side of the X
-    drag-and-drop protocol (version 5), offering the files as text/uri-list."""
+class FileDrag(DragSource):
+    """A file manager dragging files over a window, offering them as text/uri-list."""
 
     def __init__(self, target, uris):
-        self.display = display.Display()
-        self.target = self.display.create_resource_object("window", target.id)
-        self.data = "".join(uri + "\r\n" for uri in uris).encode()
-        atom = self.display.intern_atom
-        self.atoms = {name: atom(name) for name in (
-            "XdndSelection", "XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave", "XdndDrop",
-            "XdndFinished", "XdndActionCopy", "text/uri-list")}
-        self.source = self.display.screen().root.create_window(0, 0, 1, 1, 0, 0, X.InputOnly)
-        self.source.set_selection_owner(self.atoms["XdndSelection"], X.CurrentTime)
-        self.display.sync()
-        self.statuses = []
-        self.finished = None
-
-    def close(self):
-        self.source.destroy()
-        self.display.close()
-
-    def _send(self, kind, data):
-        message = protocol.event.ClientMessage(
-            window=self.target, client_type=self.atoms[kind], data=(32, [self.source.id, *data]))
-        self.target.send_event(message)
-        self.display.flush()
-
-    def enter(self):
-        self._send("XdndEnter", [5 << 24, self.atoms["text/uri-list"], 0, 0])
-
-    def position(self, x_root, y_root):
-        count = len(self.statuses)
-        self._send("XdndPosition", [0, (x_root << 16) | y_root, X.CurrentTime, self.atoms["XdndActionCopy"]])
-        self.serve(lambda: len(self.statuses) > count, "an answer to the position")
-        return self.statuses[-1]
-
-    def leave(self):
-        self._send("XdndLeave", [0, 0, 0, 0])
-
-    def drop(self):
-        self._send("XdndDrop", [0, X.CurrentTime, 0, 0])
-        self.serve(lambda: self.finished is not None, "the end of the drop")
-        return self.finished
-
-    def serve(self, done, what, timeout=10):
-        """Answers the target's requests for the data until `done()`."""
-        deadline = time.monotonic() + timeout
-        while not done():
-            if time.monotonic() > deadline:
-                raise AssertionError(f"timed out waiting for {what}")
-            if not self.display.pending_events():
-                select.select([self.display], [], [], 0.05)
-                continue
-            event = self.display.next_event()
-            if event.type == X.SelectionRequest:
-                self._answer(event)
-            elif event.type == X.ClientMessage and event.client_type == self.atoms["XdndStatus"]:
-                flags, action = event.data[1][1], event.data[1][4]
-                self.statuses.append({"accepted": bool(flags & 1), "copy": action == self.atoms["XdndActionCopy"]})
-            elif event.type == X.ClientMessage and event.client_type == self.atoms["XdndFinished"]:
-                flags, action = event.data[1][1], event.data[1][2]
-                self.finished = {"accepted": bool(flags & 1), "copy": action == self.atoms["XdndActionCopy"]}
-
-    def _answer(self, request):
-        prop = request.property or request.target
-        if request.target == self.atoms["text/uri-list"]:
-            request.requestor.change_property(prop, request.target, 8, self.data)
-        else:
-            prop = X.NONE
-        notify = protocol.event.SelectionNotify(
-            time=request.time, requestor=request.requestor, selection=request.selection,
-            target=request.target, property=prop)
-        request.requestor.send_event(notify)
-        self.display.flush()
+        super().__init__(target, {"text/uri-list": "".join(uri + "\r\n" for uri in uris).encode()})
 
 
 def read_png_rgba(path):

@@ -125,12 +125,20 @@ void ShellWindow::close()
 
 gboolean ShellWindow::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer)
 {
-    // Key equivalents go to the focused web view first; the engine hands back
-    // those the page did not use, and only then does the menu see them.
+    // Keys go to the focused web view first. The engine takes every press and
+    // answers later: a key the page did not use comes back through here as
+    // the same event, which the web view then declines. Only then may the
+    // menu's accelerators and the window's own bindings (focus movement) have
+    // it. This handler always ends the emission: GtkWindow's default handler
+    // would hand the event to the web view a second time, which the engine
+    // takes for a new press.
     GtkWindow* window = GTK_WINDOW(widget);
     if (gtk_window_propagate_key_event(window, event))
         return TRUE;
-    return gtk_window_activate_key(window, event);
+    if (gtk_window_activate_key(window, event))
+        return TRUE;
+    gtk_bindings_activate_event(G_OBJECT(window), event);
+    return TRUE;
 }
 
 gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self)

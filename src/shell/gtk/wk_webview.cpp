@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "config/identity.generated.h"
 #include "shell/gtk/gtk_single_instance.h"
@@ -82,6 +83,18 @@ std::string extra_button_script(
         script += button == 3 ? "if(go)history.back();" : "if(go)history.forward();";
     script += "})();";
     return script;
+}
+
+// What the user is asked when a page wants to capture something. Sharing
+// the screen is asked in its own words: it carries neither the camera nor the
+// microphone flag.
+const char* media_question(bool display, bool video, bool audio)
+{
+    if (display)
+        return audio ? "Allow this page to share your screen and its sound?" : "Allow this page to share your screen?";
+    if (video && audio)
+        return "Allow this page to use your camera and microphone?";
+    return video ? "Allow this page to use your camera?" : "Allow this page to use your microphone?";
 }
 
 } // namespace
@@ -305,23 +318,25 @@ gboolean ShellWebView::on_decide_policy(
     return FALSE;
 }
 
-gboolean ShellWebView::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self)
+gboolean ShellWebView::on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self)
 {
     auto* web_view = static_cast<ShellWebView*>(self);
     if (event->button == 1 && event->type == GDK_BUTTON_PRESS)
         web_view->m_last_press = PointerPress {1, event->x_root, event->y_root, event->time};
-    if (event->button == kBackButton || event->button == kForwardButton) {
-        if (event->type == GDK_BUTTON_PRESS)
-            web_view->m_extra_clicks = 1;
-        else if (event->type == GDK_2BUTTON_PRESS)
-            web_view->m_extra_clicks = 2;
-        else if (event->type == GDK_3BUTTON_PRESS)
-            web_view->m_extra_clicks = 3;
-        if (event->type == GDK_BUTTON_PRESS)
-            web_view->dispatch_extra_button("mousedown", *event);
-        return TRUE; // the engine's own handling would not turn these into page events
+    if (event->button != kBackButton && event->button != kForwardButton)
+        return FALSE; // the page gets the press as usual
+    // The toolkit reports a double click as a second press followed by a
+    // double-press event; only the plain presses are the page's mousedowns,
+    // and they are counted as a browser counts them.
+    if (event->type == GDK_BUTTON_PRESS) {
+        int interval = 400, distance = 5;
+        g_object_get(gtk_widget_get_settings(widget), "gtk-double-click-time", &interval,
+            "gtk-double-click-distance", &distance, nullptr);
+        web_view->m_extra_clicks.press(event->button, event->time, event->x, event->y,
+            {static_cast<uint32_t>(interval), static_cast<double>(distance)});
+        web_view->dispatch_extra_button("mousedown", *event);
     }
-    return FALSE; // the page gets the press as usual
+    return TRUE; // the engine's own handling would not turn these into page events
 }
 
 gboolean ShellWebView::on_button_release(GtkWidget*, GdkEventButton* event, gpointer self)
@@ -334,11 +349,15 @@ gboolean ShellWebView::on_button_release(GtkWidget*, GdkEventButton* event, gpoi
 
 void ShellWebView::dispatch_extra_button(const char* type, const GdkEventButton& event)
 {
+    // Before the first page there is no page to tell, and a press must not
+    // wait to be replayed into whatever page comes.
+    if (!m_committed)
+        return;
     int window_x = 0, window_y = 0;
     if (GdkWindow* window = gtk_widget_get_window(widget()))
         gdk_window_get_origin(window, &window_x, &window_y);
     int button = event.button == kBackButton ? 3 : 4;
-    evaluate_script(extra_button_script(type, button, event, m_extra_clicks, window_x, window_y));
+    run_script({extra_button_script(type, button, event, m_extra_clicks.current(), window_x, window_y), {}});
 }
 
 namespace {
@@ -366,6 +385,20 @@ std::vector<std::string> paths_from_uri_list(GtkSelectionData* data)
     return paths;
 }
 
+GdkAtom uri_list_target()
+{
+    return gdk_atom_intern_static_string("text/uri-list");
+}
+
+bool offers_uri_list(GdkDragContext* context)
+{
+    for (GList* target = gdk_drag_context_list_targets(context); target; target = target->next) {
+        if (GDK_POINTER_TO_ATOM(target->data) == uri_list_target())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void ShellWebView::report_drag(DragReport::Kind kind, std::vector<std::string> paths, int x, int y)
@@ -377,71 +410,126 @@ void ShellWebView::report_drag(DragReport::Kind kind, std::vector<std::string> p
 gboolean ShellWebView::on_drag_motion(
     GtkWidget* widget, GdkDragContext* context, int x, int y, guint time, gpointer self)
 {
-    auto* web_view = static_cast<ShellWebView*>(self);
-    web_view->m_drag_position = {x, y};
-    web_view->m_drag_leave_pending = false;
-    if (!web_view->m_drag_inside) {
-        // The paths arrive with the data; the enter report waits for them.
-        web_view->m_drag_inside = true;
-        web_view->m_drag_stage = DragStage::Entering;
-        gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
-    } else if (web_view->m_drag_stage == DragStage::Inside) {
-        web_view->report_drag(DragReport::Kind::Over, {}, x, y);
+    auto& drag = static_cast<ShellWebView*>(self)->m_drag;
+    if (context != drag.context || drag.owner == DragOwner::None) {
+        // A new drag, or one that came back after leaving. A drag the page
+        // started itself is the page's, whatever it carries; so is one that
+        // offers no URI list, which cannot carry files.
+        drag = DragState {context};
+        bool from_page = gtk_drag_get_source_widget(context) != nullptr;
+        drag.owner = from_page || !offers_uri_list(context) ? DragOwner::Page : DragOwner::Deciding;
+        if (drag.owner == DragOwner::Deciding) {
+            drag.awaits = DragAwaits::Enter;
+            gtk_drag_get_data(widget, context, uri_list_target(), time);
+        }
     }
-    gdk_drag_status(context, GDK_ACTION_COPY, time);
-    return TRUE;
+    drag.leave_pending = false;
+    switch (drag.owner) {
+    case DragOwner::Page:
+    case DragOwner::None:
+        return FALSE; // the engine's, as in a plain web view
+    case DragOwner::Deciding:
+        // The answer to this move waits for the data.
+        drag.x = x;
+        drag.y = y;
+        drag.time = time;
+        return TRUE;
+    case DragOwner::Shell:
+        drag.x = x;
+        drag.y = y;
+        static_cast<ShellWebView*>(self)->report_drag(DragReport::Kind::Over, {}, x, y);
+        gdk_drag_status(context, GDK_ACTION_COPY, time);
+        return TRUE;
+    }
+    return FALSE;
 }
 
-void ShellWebView::on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer self)
+void ShellWebView::on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer self)
 {
-    // GTK also "leaves" right before a drop; report the leave only if no
-    // drop follows at once.
     auto* web_view = static_cast<ShellWebView*>(self);
-    web_view->m_drag_leave_pending = true;
+    auto& drag = web_view->m_drag;
+    if (context != drag.context || drag.owner == DragOwner::None)
+        return;
+    bool ours = drag.owner != DragOwner::Page;
+    // The toolkit also "leaves" right before a drop; the leave counts only
+    // if no drop follows at once.
+    drag.leave_pending = true;
     g_idle_add(
         [](gpointer data) -> gboolean {
             auto* view = static_cast<ShellWebView*>(data);
-            if (view->m_drag_leave_pending && view->m_drag_inside) {
-                view->m_drag_leave_pending = false;
-                view->m_drag_inside = false;
+            auto& later = view->m_drag;
+            if (!later.leave_pending)
+                return G_SOURCE_REMOVE;
+            bool was_shells = later.owner == DragOwner::Shell;
+            later = DragState {};
+            if (was_shells)
                 view->report_drag(DragReport::Kind::Leave, {}, 0, 0);
-            }
             return G_SOURCE_REMOVE;
         },
         web_view);
+    if (ours)
+        g_signal_stop_emission_by_name(widget, "drag-leave");
 }
 
 gboolean ShellWebView::on_drag_drop(
     GtkWidget* widget, GdkDragContext* context, int x, int y, guint time, gpointer self)
 {
-    auto* web_view = static_cast<ShellWebView*>(self);
-    web_view->m_drag_leave_pending = false;
-    web_view->m_drag_position = {x, y};
-    web_view->m_drag_stage = DragStage::Dropping;
-    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    auto& drag = static_cast<ShellWebView*>(self)->m_drag;
+    if (context != drag.context || drag.owner == DragOwner::Page || drag.owner == DragOwner::None)
+        return FALSE;
+    drag.leave_pending = false;
+    drag.x = x;
+    drag.y = y;
+    drag.time = time;
+    // Still deciding: the data on its way settles the drop too.
+    drag.awaits = DragAwaits::Drop;
+    if (drag.owner == DragOwner::Shell)
+        gtk_drag_get_data(widget, context, uri_list_target(), time);
     return TRUE;
 }
 
 void ShellWebView::on_drag_data_received(
-    GtkWidget*, GdkDragContext* context, int, int, GtkSelectionData* data, guint, guint time, gpointer self)
+    GtkWidget* widget, GdkDragContext* context, int, int, GtkSelectionData* data, guint, guint, gpointer self)
 {
     auto* web_view = static_cast<ShellWebView*>(self);
-    auto [x, y] = web_view->m_drag_position;
-    switch (web_view->m_drag_stage) {
-    case DragStage::Entering:
-        web_view->m_drag_stage = DragStage::Inside;
-        web_view->report_drag(DragReport::Kind::Enter, paths_from_uri_list(data), x, y);
-        break;
-    case DragStage::Dropping:
-        web_view->m_drag_stage = DragStage::Inside;
-        web_view->m_drag_inside = false;
-        web_view->report_drag(DragReport::Kind::Drop, paths_from_uri_list(data), x, y);
-        gtk_drag_finish(context, TRUE, FALSE, time);
-        break;
-    case DragStage::Inside:
-        break;
+    const auto& drag = web_view->m_drag;
+    if (context != drag.context || drag.awaits == DragAwaits::Nothing || drag.owner == DragOwner::Page)
+        return; // the engine asked for it
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    web_view->decide_drag(widget, context, data, drag.time);
+}
+
+void ShellWebView::decide_drag(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* data, guint time)
+{
+    auto& drag = m_drag;
+    auto paths = paths_from_uri_list(data);
+    DragAwaits awaited = std::exchange(drag.awaits, DragAwaits::Nothing);
+    if (drag.owner == DragOwner::Deciding) {
+        if (paths.empty()) {
+            // No file in it: the page's after all. The engine now sees the
+            // drag's latest move as its first.
+            drag.owner = DragOwner::Page;
+            if (awaited == DragAwaits::Drop) {
+                // Dropped before the data came: too late for the page to
+                // be asked about it, so nothing is dropped.
+                gtk_drag_finish(context, FALSE, FALSE, time);
+                drag = DragState {};
+                return;
+            }
+            gboolean handled = FALSE;
+            g_signal_emit_by_name(widget, "drag-motion", context, drag.x, drag.y, time, &handled);
+            return;
+        }
+        drag.owner = DragOwner::Shell;
+        report_drag(DragReport::Kind::Enter, paths, drag.x, drag.y);
+        if (awaited == DragAwaits::Enter)
+            gdk_drag_status(context, GDK_ACTION_COPY, time);
     }
-    g_signal_stop_emission_by_name(web_view->m_view.get(), "drag-data-received");
+    if (awaited == DragAwaits::Drop) {
+        report_drag(DragReport::Kind::Drop, std::move(paths), drag.x, drag.y);
+        gtk_drag_finish(context, TRUE, FALSE, time);
+        drag = DragState {};
+    }
 }
 
 gboolean ShellWebView::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer)
@@ -450,13 +538,15 @@ gboolean ShellWebView::on_permission_request(WebKitWebView* view, WebKitPermissi
         return FALSE; // the engine's default
     // The engine would deny silently; the user is asked instead.
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-    bool video = webkit_user_media_permission_is_for_video_device(media);
-    bool audio = webkit_user_media_permission_is_for_audio_device(media);
-    const char* what = video && audio ? "camera and microphone" : video ? "camera" : "microphone";
+    const char* question = media_question(webkit_user_media_permission_is_for_display_device(media),
+        webkit_user_media_permission_is_for_video_device(media),
+        webkit_user_media_permission_is_for_audio_device(media));
     const char* uri = webkit_web_view_get_uri(view);
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWidget* dialog = gtk_message_dialog_new(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
-        GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "Allow this page to use your %s?", what);
+        GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question);
+    // The question is also the dialog's title, so the window list says what is asked.
+    gtk_window_set_title(GTK_WINDOW(dialog), question);
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", uri ? uri : "");
     gtk_dialog_add_buttons(
         GTK_DIALOG(dialog), "_Deny", GTK_RESPONSE_REJECT, "_Allow", GTK_RESPONSE_ACCEPT, nullptr);
@@ -483,10 +573,13 @@ gboolean ShellWebView::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dial
 {
     // As without a host handler: alert shows nothing, confirm is false,
     // prompt is null.
+    // A page that asks before it is left is left all the same: no panel.
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
         webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+        break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
         break;
     default:
         break;

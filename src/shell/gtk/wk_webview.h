@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/click_count.h"
 #include "config/window_spec.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "support/http.h"
@@ -108,8 +109,24 @@ private:
     static void on_drag_data_received(
         GtkWidget*, GdkDragContext*, int x, int y, GtkSelectionData*, guint info, guint time, gpointer);
     void report_drag(DragReport::Kind kind, std::vector<std::string> paths, int x, int y);
+    void decide_drag(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* data, guint time);
 
-    enum class DragStage { Entering, Inside, Dropping };
+    // The drag over the web view, while one is. A drag that carries files
+    // from another program is the shell's; every other drag is the page's and
+    // the engine handles it as in a plain web view. Which one a drag is shows
+    // only in its data, so the first move of a drag that offers a URI list
+    // asks for the list before anything else sees the drag.
+    enum class DragOwner { None, Deciding, Shell, Page };
+    enum class DragAwaits { Nothing, Enter, Drop };
+    struct DragState {
+        GdkDragContext* context = nullptr; // compared only, never dereferenced
+        DragOwner owner = DragOwner::None;
+        DragAwaits awaits = DragAwaits::Nothing;
+        bool leave_pending = false;
+        int x = 0;
+        int y = 0;
+        guint time = 0;
+    };
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
@@ -120,11 +137,8 @@ private:
     GObjectPtr<WebKitUserContentManager> m_content_manager;
     GObjectPtr<WebKitWebView> m_view;
     PointerPress m_last_press;
-    int m_extra_clicks = 1;
-    bool m_drag_inside = false;
-    bool m_drag_leave_pending = false;
-    DragStage m_drag_stage = DragStage::Inside;
-    std::pair<int, int> m_drag_position {0, 0};
+    bridge::ClickCounter m_extra_clicks;
+    DragState m_drag;
     bool m_committed = false;
     std::vector<PendingScript> m_pending_scripts;
 };

@@ -1,0 +1,357 @@
+"""The page gets the input a browser would give it.
+
+One table of scenarios, each driven by real X input (XTest through xdotool, and
+another X client for drags from outside), runs in the program and in the bare
+engine host (the benchmarks' floor) on the same page. The page logs every input
+event it sees; the two logs must be equal, except for the rows whose difference
+is intended (file drops, the mouse's back and forward buttons), which check the
+program's own behaviour instead. A new scenario is one row."""
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from dataclasses import dataclass
+from typing import Callable, Optional
+
+import pytest
+
+from Xlib import X
+
+from harness import HERE, ORIGIN, Program, Site, env_path
+from xinput import click, keys, mouse_drag, type_text, xdotool
+
+SITE = os.path.join(HERE, "sites", "input")
+CONTENT_HEIGHT = 820
+
+# Page coordinates of what the rows touch (see sites/input/index.html).
+NAME, CODE, NOTES = (140, 95), (420, 95), (700, 110)
+PARAGRAPH = (120, 170)
+AO1, AO2, AO3 = (100, 260), (100, 304), (100, 348)
+ZONE = (430, 320)
+FRAME_FIELD = (700, 275)
+TOP = (600, 30)
+
+
+@dataclass
+class Row:
+    name: str
+    act: Callable
+    focus: str = "body"  # element id the page focuses before the row, or "body"
+    frame_focus: Optional[str] = None
+    # Checks what one host's page saw: (log, end state) -> None.
+    check: Optional[Callable] = None
+    # An intended difference: (program's (log, end), floor's (log, end)) -> None;
+    # the logs are then not compared.
+    differs: Optional[Callable] = None
+    settle: float = 0.8
+    # Which records the two hosts must agree on. Where the pointer drags, which
+    # elements it is seen passing over follows the timing of its moves, so
+    # those rows compare the rest.
+    compared: Callable = lambda log: log
+
+
+class Screen:
+    """Root coordinates of points on the page of one host's window."""
+
+    def __init__(self, program, window):
+        x, y, _width, height = program.geometry(window)
+        self.left, self.top = x, y + height - CONTENT_HEIGHT
+        self.window = window
+
+    def at(self, point):
+        return self.left + point[0], self.top + point[1]
+
+
+def types(log, *wanted):
+    return [e for e in log if e["type"] in wanted]
+
+
+def keydowns(log, key=None):
+    return [e for e in log if e["type"] == "keydown" and (key is None or e["key"] == key)]
+
+
+# -- checks that hold in both hosts: each row tests something even where the two agree
+
+
+def one_event_per_press(*pressed):
+    def check(log, end):
+        assert [e["key"] for e in keydowns(log)] == list(pressed)
+        assert [e["key"] for e in types(log, "keyup")] == list(pressed)
+        assert all(not e["repeat"] for e in keydowns(log))
+    return check
+
+
+def field_holds(element, text):
+    def check(log, end):
+        assert end[element] == text, end
+    return check
+
+
+def all_of(*checks):
+    def check(log, end):
+        for c in checks:
+            c(log, end)
+    return check
+
+
+def check_keys_then_field(log, end):
+    one_event_per_press("x", "n", "a", "b", "c")(log, end)
+    assert end["name"] == "abc"
+
+
+def check_sequence_shortcut(log, end):
+    assert end["state"]["shortcuts"] == ["go-inbox"]
+
+
+def check_escape(log, end):
+    one_event_per_press("Escape")(log, end)
+    assert end["state"]["escapes"] == 1
+
+
+def check_tab(log, end):
+    assert [e["target"] for e in types(log, "focusin")] == ["code", "notes", "code"]
+    assert end["active"] == "code"
+
+
+def check_clicks(log, end):
+    assert [e["detail"] for e in types(log, "mousedown")] == [1, 2, 3]
+    assert [e["detail"] for e in types(log, "click")] == [1, 2, 3]
+    assert len(types(log, "dblclick")) == 1
+
+
+def check_wheel(log, end):
+    assert [e["target"] for e in types(log, "wheel")] == ["zone"] * 3
+
+
+def check_frame_keys(log, end):
+    assert [e["key"] for e in keydowns(log) if e["target"] == "frame:field"] == ["a", "o", "Escape"]
+
+
+def without_passing_over(log):
+    return [e for e in log if e["type"] not in ("dragenter", "dragleave", "dragover")]
+
+
+def check_reorder(log, end):
+    assert len(types(log, "drop")) == 1
+    assert end["order"] == ["ao2", "ao3", "ao1"]
+
+
+def check_drop_in_zone(text):
+    def check(log, end):
+        assert [d["text"] for d in end["state"]["dropped"]] == [text]
+        assert [e["defaultPrevented"] for e in types(log, "drop")] == [True]
+        assert types(log, "dragover")[-1]["target"] == "zone"
+    return check
+
+
+def check_link_drop(log, end):
+    assert [d["uri"].strip() for d in end["state"]["dropped"]] == ["https://tidewell.example/ao/7"]
+
+
+def check_saved(log, end):
+    assert end["state"]["saved"] == 1
+    assert [e["defaultPrevented"] for e in keydowns(log, "s")] == [True]
+
+
+# -- rows whose difference is intended
+
+
+def files_reach_the_shell_only(program, floor):
+    (log, end), (floor_log, floor_end) = program, floor
+    assert types(log, "dragenter", "dragover", "drop", "dragleave") == [], "the page saw the file drag"
+    assert end["state"]["dropped"] == []
+    # The bare engine gives the page the drag and its drop: the difference is the shell's.
+    assert [(e["target"], "text/uri-list" in e["types"]) for e in types(floor_log, "drop")] == [("zone", True)]
+
+
+def back_button(clicks):
+    def differs(program, floor):
+        log, _end = program
+        downs = [e for e in types(log, "mousedown", "mouseup") if e["button"] == 3]
+        assert [(e["type"], e["detail"]) for e in downs] == [
+            (kind, n) for n in range(1, clicks + 1) for kind in ("mousedown", "mouseup")]
+        assert all(e["target"] == "paragraph" for e in downs)
+    return differs
+
+
+def drag_from_program(kind, *values):
+    """A user drags text, a link or files out of another desktop program's window with the mouse."""
+    def act(screen):
+        folder = tempfile.mkdtemp(prefix="tw-ao tôm-")
+        offered = (kind, *values)
+        if kind == "files":  # files that exist, as a file manager offers them
+            paths = [os.path.join(folder, name) for name in values]
+            for path in paths:
+                pathlib.Path(path).write_text("ao,kg\n7,12\n", encoding="utf-8")
+            offered = ("uris", *[pathlib.PurePosixPath(path).as_uri() for path in paths])
+        source = subprocess.Popen([sys.executable, os.path.join(HERE, "drag_source.py"), *offered],
+                                  stdout=subprocess.PIPE, text=True)
+        try:
+            assert source.stdout.readline().strip() == "ready"
+            time.sleep(0.3)
+            # In from the left, level with the drop zone: the page sees the same path in every host.
+            x, y = screen.at(ZONE)
+            mouse_drag((120, 60), (max(screen.left - 20, 0), y), (x, y))
+            time.sleep(0.3)
+        finally:
+            source.kill()
+            source.wait()
+            shutil.rmtree(folder, ignore_errors=True)
+    return act
+
+
+ROWS = [
+    Row("printable key on the body", lambda s: keys("x"), check=one_event_per_press("x")),
+    Row("Escape on the body", lambda s: keys("Escape"), check=check_escape),
+    Row("navigation keys on the body", lambda s: keys("Left", "Down", "Home", "End"),
+        check=one_event_per_press("ArrowLeft", "ArrowDown", "Home", "End")),
+    Row("function keys on the body", lambda s: keys("F2", "F7"), check=one_event_per_press("F2", "F7")),
+    Row("modifier keys alone", lambda s: keys("shift", "ctrl", "alt"),
+        check=one_event_per_press("Shift", "Control", "Alt")),
+    Row("a key sequence shortcut", lambda s: keys("g", "i"), check=check_sequence_shortcut),
+    Row("keys on the body, then typing in a field",
+        lambda s: (keys("x", "n"), click(*s.at(NAME)), type_text("abc")), check=check_keys_then_field),
+    Row("typing in a field", lambda s: type_text("abc"), focus="name", check=field_holds("name", "abc")),
+    Row("typing Vietnamese", lambda s: type_text("ao tôm số 7"), focus="notes",
+        check=field_holds("notes", "ao tôm số 7")),
+    Row("printable key in a field", lambda s: keys("x"), focus="code",
+        check=all_of(one_event_per_press("x"), field_holds("code", "x"))),
+    Row("Tab and Shift+Tab", lambda s: keys("Tab", "Tab", "shift+Tab"), focus="name", check=check_tab),
+    Row("editing shortcuts in a field",
+        lambda s: (type_text("ao 7"), keys("ctrl+a", "ctrl+x", "Tab", "ctrl+v")), focus="name",
+        check=all_of(field_holds("name", ""), field_holds("code", "ao 7"))),
+    Row("a shortcut the page cancels", lambda s: keys("ctrl+s"), check=check_saved),
+    Row("single, double and triple click", lambda s: click(*s.at(PARAGRAPH), repeat=3), check=check_clicks),
+    # Upwards at the top of the page: nothing scrolls, so the target stays put.
+    Row("wheel", lambda s: click(*s.at(ZONE), button=4, repeat=3), check=check_wheel),
+    Row("drag and drop inside the page", lambda s: mouse_drag(s.at(AO1), s.at(ZONE)),
+        check=check_drop_in_zone("ao1"), compared=without_passing_over),
+    Row("drag to reorder a list", lambda s: mouse_drag(s.at(AO1), s.at((AO3[0], AO3[1] + 8))),
+        check=check_reorder, compared=without_passing_over),
+    Row("text dragged in from another program", drag_from_program("text", "ao tôm"),
+        check=check_drop_in_zone("ao tôm"), compared=without_passing_over),
+    Row("a link dragged in from another program", drag_from_program("uris", "https://tidewell.example/ao/7"),
+        check=check_link_drop, compared=without_passing_over),
+    Row("typing in a cross-origin frame", lambda s: (click(*s.at(FRAME_FIELD)), type_text("ao"), keys("Escape")),
+        check=check_frame_keys),
+    Row("files dragged in from a file manager", drag_from_program("files", "nhật ký.csv"),
+        differs=files_reach_the_shell_only),
+    Row("the back button", lambda s: click(*s.at(PARAGRAPH), button=8), differs=back_button(1)),
+    Row("the back button, double-clicked", lambda s: click(*s.at(PARAGRAPH), button=8, repeat=2),
+        differs=back_button(2)),
+]
+
+
+class InputSite(Site):
+    """The input page's site in a scratch copy, whose scenario.json says which row runs."""
+
+    def __init__(self):
+        self.copy = tempfile.mkdtemp(prefix="tw-input-")
+        shutil.copytree(SITE, self.copy, dirs_exist_ok=True)
+        self.set_row(None)
+        self.timings = {}
+        super().__init__(root=self.copy)
+
+    def set_row(self, name, focus="body", frame_focus=None):
+        path = os.path.join(self.copy, "scenario.json")
+        with open(path + ".new", "w", encoding="utf-8") as f:
+            json.dump({"row": name, "focus": focus, "frameFocus": frame_focus}, f)
+        os.replace(path + ".new", path)
+
+    def close(self):
+        super().close()
+        shutil.rmtree(self.copy, ignore_errors=True)
+
+
+def run_rows(program, site, rows):
+    """Runs the rows in one host; the page reports each row's log as the next starts."""
+    started = time.monotonic()
+    window = program.wait_window()
+    screen = Screen(program, window)
+    site.timings["window"] = round(time.monotonic() - started, 2)
+    site.wait_report(lambda r: r.get("event") == "ready" and r["row"] is None, timeout=60, what="the input page")
+    site.timings["page"] = round(time.monotonic() - started, 2)
+    for row in rows + [None]:
+        name = row.name if row else "(end)"
+        # Keys go to the window that has the focus, as the window manager would give it.
+        program.display.set_input_focus(window, X.RevertToParent, X.CurrentTime)
+        program.display.sync()
+        xdotool("mousemove", *screen.at(TOP))
+        waited = time.monotonic()
+        site.set_row(name, row.focus if row else "body", row.frame_focus if row else None)
+        site.wait_report(lambda r: r.get("event") == "ready" and r["row"] == name, what=f"row {name}")
+        site.timings["ready " + name] = round(time.monotonic() - waited, 2)
+        if row:
+            started = time.monotonic()
+            row.act(screen)
+            time.sleep(row.settle)
+            site.timings[row.name] = round(time.monotonic() - started, 2)
+
+
+@pytest.fixture(scope="module")
+def logs():
+    scratch = tempfile.mkdtemp(prefix="tw-floor-")
+    cert = os.path.join(env_path("TIDEWELL_CERT_DIR"), "cert.pem")
+    hosts = {
+        "program": dict(),
+        "floor": dict(binary=env_path("TIDEWELL_FLOOR_BIN"),
+                      args=[f"--url={ORIGIN}/?host=floor", f"--cert={cert}", f"--data-dir={scratch}"]),
+    }
+    only = os.environ.get("TIDEWELL_INPUT_ROWS")  # a subset while working on a row: "name|name"
+    rows = [row for row in ROWS if not only or row.name in only.split("|")]
+    results, errors, timings = {}, {}, {}
+    try:
+        for host, options in hosts.items():
+            with InputSite() as site, Program(**options) as program:
+                # A host that stops answering fails its remaining rows, not the whole table again.
+                try:
+                    run_rows(program, site, rows)
+                except Exception as error:  # noqa: BLE001 - reported with each row below
+                    errors[host] = f"{type(error).__name__}: {error}"[:2000]
+                results[host] = {r["row"]: (r["log"], r["end"]) for r in site.reports() if r.get("event") == "row"}
+                timings[host] = site.timings
+                program.kill()
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    if os.environ.get("TIDEWELL_INPUT_DUMP"):  # every log, for reading by hand
+        with open(os.environ["TIDEWELL_INPUT_DUMP"], "w", encoding="utf-8") as f:
+            json.dump({"results": results, "errors": errors, "seconds": timings}, f, ensure_ascii=False, indent=1)
+    return results, errors
+
+
+def normalised(log):
+    """The log as compared: the frame's records after the page's (they arrive by
+    message, later), and runs of repeated dragover records as one (their number
+    follows the pointer's timing, not the host)."""
+    page = [e for e in log if not e["target"].startswith("frame:")]
+    frame = [e for e in log if e["target"].startswith("frame:")]
+    out = []
+    for entry in page + frame:
+        if entry["type"] == "dragover" and out and out[-1] == entry:
+            continue
+        out.append(entry)
+    return out
+
+
+@pytest.mark.parametrize("row", ROWS, ids=[row.name for row in ROWS])
+def test_page_sees_what_a_browser_gives_it(logs, row):
+    results, errors = logs
+    program, floor = results["program"].get(row.name), results["floor"].get(row.name)
+    if os.environ.get("TIDEWELL_INPUT_ROWS") and program is None and floor is None and not errors:
+        pytest.skip("not among the rows asked for")
+    assert program is not None and floor is not None, f"the row did not run in both hosts: {errors}"
+    if row.differs:
+        row.differs(program, floor)
+        return
+    for host, (log, end) in (("program", program), ("floor", floor)):
+        if row.check:
+            try:
+                row.check(log, end)
+            except AssertionError as error:
+                raise AssertionError(f"in the {host}: {error}\nlog: {log}") from None
+    assert normalised(row.compared(program[0])) == normalised(row.compared(floor[0]))
+    assert program[1] == floor[1]
