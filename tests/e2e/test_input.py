@@ -256,11 +256,19 @@ class InputSite(Site):
         self.timings = {}
         super().__init__(root=self.copy)
 
-    def set_row(self, name, focus="body", frame_focus=None):
+    def set_row(self, name, focus="body", frame_focus=None, **wishes):
         path = os.path.join(self.copy, "scenario.json")
         with open(path + ".new", "w", encoding="utf-8") as f:
-            json.dump({"row": name, "focus": focus, "frameFocus": frame_focus}, f)
+            json.dump({"row": name, "focus": focus, "frameFocus": frame_focus, **wishes}, f)
         os.replace(path + ".new", path)
+
+    def start_row(self, program, window, name, **wishes):
+        """Gives the window the focus and has the page ready `name`; returns where the page is."""
+        program.display.set_input_focus(window, X.RevertToParent, X.CurrentTime)
+        program.display.sync()
+        self.set_row(name, **wishes)
+        self.wait_report(lambda r: r.get("event") == "ready" and r["row"] == name, what=f"row {name}")
+        return Screen(program, window)
 
     def close(self):
         super().close()
@@ -269,22 +277,15 @@ class InputSite(Site):
 
 def run_rows(program, site, rows):
     """Runs the rows in one host; the page reports each row's log as the next starts."""
-    started = time.monotonic()
     window = program.wait_window()
     screen = Screen(program, window)
-    site.timings["window"] = round(time.monotonic() - started, 2)
     site.wait_report(lambda r: r.get("event") == "ready" and r["row"] is None, timeout=60, what="the input page")
-    site.timings["page"] = round(time.monotonic() - started, 2)
     for row in rows + [None]:
         name = row.name if row else "(end)"
-        # Keys go to the window that has the focus, as the window manager would give it.
-        program.display.set_input_focus(window, X.RevertToParent, X.CurrentTime)
-        program.display.sync()
         xdotool("mousemove", *screen.at(TOP))
-        waited = time.monotonic()
-        site.set_row(name, row.focus if row else "body", row.frame_focus if row else None)
-        site.wait_report(lambda r: r.get("event") == "ready" and r["row"] == name, what=f"row {name}")
-        site.timings["ready " + name] = round(time.monotonic() - waited, 2)
+        # Keys go to the window that has the focus, as the window manager would give it.
+        site.start_row(program, window, name, focus=row.focus if row else "body",
+                       frame_focus=row.frame_focus if row else None)
         if row:
             started = time.monotonic()
             row.act(screen)
@@ -355,3 +356,57 @@ def test_page_sees_what_a_browser_gives_it(logs, row):
                 raise AssertionError(f"in the {host}: {error}\nlog: {log}") from None
     assert normalised(row.compared(program[0])) == normalised(row.compared(floor[0]))
     assert program[1] == floor[1]
+
+
+# -- what only the program does: the menu's shortcuts, leaving a page that asks
+
+
+def ctrl_keys(site, key):
+    return [r for r in site.reports() if r.get("event") == "ctrl-key" and r["key"] == key]
+
+
+@pytest.fixture
+def input_program():
+    with InputSite() as site, Program() as program:
+        window = program.wait_window()
+        site.wait_report(lambda r: r.get("event") == "ready" and r["row"] is None, timeout=60, what="the input page")
+        yield site, program, window
+
+
+def test_menu_shortcuts_act_once_after_the_page(input_program):
+    site, program, window = input_program
+    # The page cancels Ctrl+W: the window stays.
+    site.start_row(program, window, "cancelled close", cancel=["w"])
+    keys("ctrl+w")
+    site.wait_report(lambda r: r.get("event") == "ctrl-key" and r["key"] == "w", what="the page's Ctrl+W")
+    time.sleep(1)
+    assert program.process.poll() is None and program.windows() == [window]
+    assert [r["defaultPrevented"] for r in ctrl_keys(site, "w")] == [True]
+
+    # The page leaves Ctrl+W alone: the menu closes the window (the page's own
+    # record of the key may not get out before the program ends).
+    site.start_row(program, window, "close")
+    keys("ctrl+w")
+    assert program.wait_exit(timeout=20) == 0
+    assert program.stderr() == ""
+
+
+def test_quit_shortcut(input_program):
+    site, program, window = input_program
+    site.start_row(program, window, "quit", focus="name")
+    keys("ctrl+q")
+    assert program.wait_exit(timeout=20) == 0
+
+
+def test_a_page_that_asks_before_it_is_left_is_left(input_program):
+    site, program, window = input_program
+    screen = site.start_row(program, window, "leave", askBeforeLeaving=True)
+    # A click first: the engine asks only pages the user has touched.
+    click(*screen.at(PARAGRAPH))
+    click(*screen.at((230, 450)))  # the link to another page
+    site.wait_report(lambda r: r.get("event") == "beforeunload", what="the page's beforeunload")
+    site.wait_report(lambda r: r.get("event") == "other", what="the next page")
+    assert program.windows() == [window], "no panel, no other window"
+    program.request_close(window)
+    assert program.wait_exit() == 0
+

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "bridge/capture_question.h"
 #include "config/identity.generated.h"
 #include "shell/gtk/gtk_single_instance.h"
 #include "shell/gtk/wk_scheme.h"
@@ -83,18 +84,6 @@ std::string extra_button_script(
         script += button == 3 ? "if(go)history.back();" : "if(go)history.forward();";
     script += "})();";
     return script;
-}
-
-// What the user is asked when a page wants to capture something. Sharing
-// the screen is asked in its own words: it carries neither the camera nor the
-// microphone flag.
-const char* media_question(bool display, bool video, bool audio)
-{
-    if (display)
-        return audio ? "Allow this page to share your screen and its sound?" : "Allow this page to share your screen?";
-    if (video && audio)
-        return "Allow this page to use your camera and microphone?";
-    return video ? "Allow this page to use your camera?" : "Allow this page to use your microphone?";
 }
 
 } // namespace
@@ -538,9 +527,10 @@ gboolean ShellWebView::on_permission_request(WebKitWebView* view, WebKitPermissi
         return FALSE; // the engine's default
     // The engine would deny silently; the user is asked instead.
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-    const char* question = media_question(webkit_user_media_permission_is_for_display_device(media),
-        webkit_user_media_permission_is_for_video_device(media),
-        webkit_user_media_permission_is_for_audio_device(media));
+    bridge::CaptureRequest what {webkit_user_media_permission_is_for_display_device(media) != FALSE,
+        webkit_user_media_permission_is_for_video_device(media) != FALSE,
+        webkit_user_media_permission_is_for_audio_device(media) != FALSE};
+    const char* question = bridge::capture_question(what);
     const char* uri = webkit_web_view_get_uri(view);
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWidget* dialog = gtk_message_dialog_new(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,

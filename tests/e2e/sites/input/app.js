@@ -2,10 +2,12 @@
 // not cancel the event, a save shortcut that does, a drag-to-reorder list, a
 // drop zone for text and files, a form, a cross-origin frame. The test site
 // tells it through scenario.json which row of the test table comes next.
-const report = (record) => fetch("/__report", { method: "POST", body: JSON.stringify(record) });
+// keepalive: a report sent as the page is left still arrives.
+const report = (record) => fetch("/__report", { method: "POST", body: JSON.stringify(record), keepalive: true });
 const host = new URLSearchParams(location.search).get("host") || "?";
 const $ = (id) => document.getElementById(id);
 const state = { shortcuts: [], saved: 0, dropped: [], escapes: 0 };
+let scenario = {}; // the row's own wishes, from scenario.json
 
 // A shortcut library's way: a key sequence ("g" then "i"), and single keys,
 // matched on keyup-free keydown, never cancelled.
@@ -16,6 +18,11 @@ document.addEventListener("keydown", (event) => {
     event.preventDefault();
     state.saved++;
     return;
+  }
+  if (event.ctrlKey) {
+    // Told at once: a menu shortcut may end the program before the row does.
+    if ((scenario.cancel || []).includes(event.key)) event.preventDefault();
+    report({ event: "ctrl-key", key: event.key, defaultPrevented: event.defaultPrevented });
   }
   if (editing || event.ctrlKey || event.altKey || event.metaKey) return;
   if (event.key === "Escape") state.escapes++;
@@ -66,7 +73,16 @@ function snapshot() {
   };
 }
 
-function reset(scenario) {
+// Asks before it is left, as an editor with unsaved work does.
+addEventListener("beforeunload", (event) => {
+  if (!scenario.askBeforeLeaving) return;
+  event.preventDefault();
+  event.returnValue = "";
+  report({ event: "beforeunload" });
+});
+
+function reset(next) {
+  scenario = next;
   for (const id of ["name", "code", "notes"]) $(id).value = "";
   const list = $("list");
   for (const id of ["ao1", "ao2", "ao3"]) list.appendChild($(id));
@@ -74,23 +90,23 @@ function reset(scenario) {
   previous = "";
   window.scrollTo(0, 0);
   if (document.activeElement && document.activeElement !== document.body) document.activeElement.blur();
-  if (scenario.focus && scenario.focus !== "body") $(scenario.focus).focus();
-  $("frame").contentWindow.postMessage({ reset: true, focus: scenario.frameFocus || null }, "*");
+  if (next.focus && next.focus !== "body") $(next.focus).focus();
+  $("frame").contentWindow.postMessage({ reset: true, focus: next.frameFocus || null }, "*");
 }
 
 // Rows arrive one at a time; the end of a row is the start of the next.
 let row; // none yet: the first scenario (row null) makes the page ready
 async function poll() {
   try {
-    const scenario = await (await fetch("/scenario.json?" + Date.now())).json();
-    if (scenario.row !== row) {
+    const next = await (await fetch("/scenario.json?" + Date.now())).json();
+    if (next.row !== row) {
       window.inputLog.flush();
       await new Promise((resolve) => setTimeout(resolve, 100)); // the frame's last records
       window.inputLog.flush();
       if (row) await report({ event: "row", host, row, log: window.inputLog.take(), end: snapshot() });
       window.inputLog.take();
-      row = scenario.row;
-      reset(scenario);
+      row = next.row;
+      reset(next);
       await new Promise((resolve) => setTimeout(resolve, 150));
       window.inputLog.flush();
       window.inputLog.take();
