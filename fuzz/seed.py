@@ -3,11 +3,11 @@
 
 Seeds are the cases the unit tests use, in each target's input format (see the
 comment at the top of each fuzz_<name>.cpp), plus the URL and MIME type cases
-of the Web Platform Tests when ../shared/testdata is present. With --build DIR
+of the Web Platform Tests (tests/data/wpt). With --build DIR
 (a build of the "fuzz" preset), each target first reduces its candidates to
 the ones that add coverage, so the committed seeds stay few and small.
 
-    fuzz/seed.py [--build build/fuzz] [--testdata ../shared/testdata]
+    fuzz/seed.py [--build build/fuzz] [--testdata tests/data]
 """
 
 import argparse
@@ -208,12 +208,16 @@ def write_all(directory, seeds):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", help="a build of the fuzz preset, to keep only seeds that add coverage")
-    parser.add_argument("--testdata", default=os.path.join(ROOT, "..", "shared", "testdata"))
+    parser.add_argument("--testdata", default=os.path.join(ROOT, "tests", "data"),
+                        help="folder holding wpt/urltestdata.json and wpt/mime-types.json")
     args = parser.parse_args()
 
-    testdata = args.testdata if os.path.isdir(args.testdata) else None
-    if not testdata:
-        print("no test data at", args.testdata, "- writing the hand-made seeds only", file=sys.stderr)
+    # The suites are part of the repository: without them the seeds would
+    # quietly shrink to the hand-made ones.
+    for name in ("urltestdata.json", "mime-types.json"):
+        if not os.path.isfile(os.path.join(args.testdata, "wpt", name)):
+            sys.exit(f"no {name} under {os.path.join(args.testdata, 'wpt')}")
+    testdata = args.testdata
     for name, seeds in targets(testdata).items():
         corpus = os.path.join(ROOT, "fuzz", "corpus", name)
         binary = os.path.join(args.build, "fuzz", "fuzz_" + name) if args.build else None

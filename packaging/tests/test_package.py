@@ -1,7 +1,10 @@
 """The Debian package as a user gets it: built by CPack from this build tree,
 its control fields and file list, dependencies that cover what the program
 links against, and the program unpacked into a fresh directory starting
-under X and showing its window."""
+under X and showing its window. This tree is built against the local demo
+and trusts its certificate, so its package says demo; a package for a
+deployment needs the deployment's address, and ./tidewell package refuses
+without one."""
 import os
 import pathlib
 import re
@@ -22,6 +25,7 @@ from harness import ORIGIN, Program, Site, env_path  # noqa: E402
 
 IDENTITY = read_identity(SOURCE_DIR / "cmake" / "identity.cmake")
 TITLE = "Tidewell \u2014 Qu\u1ea3n l\u00fd ao t\u00f4m AI".encode("utf-8")
+DEMO_VERSION = IDENTITY["VERSION_TEXT"] + "~demo"
 
 
 def run(*command, **options):
@@ -90,14 +94,72 @@ def owning_packages(path):
 def test_control_fields(package):
     expected = {
         "Package": IDENTITY["PACKAGE_NAME"],
-        "Version": IDENTITY["VERSION_TEXT"],
+        "Version": DEMO_VERSION,
         "Architecture": run("dpkg", "--print-architecture").strip(),
         "Maintainer": IDENTITY["AUTHORS"],
     }
     for field, value in expected.items():
         assert control(package, field) == value, field
     assert control(package, "Description").splitlines()[0] == IDENTITY["DESCRIPTION"]
-    assert package.name == f"{IDENTITY['PACKAGE_NAME']}_{IDENTITY['VERSION_TEXT']}_{expected['Architecture']}.deb"
+    assert package.name == f"{IDENTITY['PACKAGE_NAME']}_{DEMO_VERSION}_{expected['Architecture']}.deb"
+    assert "not for deployment" in control(package, "Description")
+
+
+def certificate_body(pem_text):
+    return "".join(line for line in pem_text.splitlines() if line and not line.startswith("-----"))
+
+
+def test_demo_package_is_the_one_that_trusts_a_certificate(unpacked):
+    """What makes it a demo: the throwaway certificate compiled in."""
+    pem = pathlib.Path(env_path("TIDEWELL_CERT_DIR"), "cert.pem").read_text()
+    first_line = pem.splitlines()[1].encode()
+    assert first_line in (unpacked / "usr" / "bin" / "tidewell").read_bytes()
+
+
+def test_deployment_build_trusts_no_certificate_and_says_no_demo():
+    """A tree configured for a deployment, as ./tidewell package configures it."""
+    tree = tempfile.mkdtemp(prefix="tw-deployment-")
+    try:
+        run(env_path("TIDEWELL_CMAKE"), "-S", str(SOURCE_DIR), "-B", tree, "-G", "Ninja",
+            "-DCMAKE_BUILD_TYPE=Release", "-DTIDEWELL_BUILD_TESTS=OFF", "-DTIDEWELL_TRUSTED_CERT=",
+            "-DTIDEWELL_APP_URL=https://app.example.com/")
+        config = pathlib.Path(tree, "CPackConfig.cmake").read_text()
+        assert f'set(CPACK_PACKAGE_VERSION "{IDENTITY["VERSION_TEXT"]}")' in config
+        assert "demo" not in config.lower()
+        generated = pathlib.Path(tree, "src", "shell", "generated", "shell", "trusted_cert.generated.h").read_text()
+        assert "TIDEWELL_HAS_TRUSTED_CERT" not in generated and "CERTIFICATE" not in generated
+        assert not pathlib.Path(tree, "certs").exists(), "a deployment build made a loopback certificate"
+    finally:
+        shutil.rmtree(tree, ignore_errors=True)
+
+
+@pytest.mark.parametrize("environment, arguments", [
+    ({}, []),
+    ({"TIDEWELL_APP_URL": ""}, []),
+    ({"TIDEWELL_APP_URL": "https://localhost:47443/"}, []),  # the demo's own address
+    ({}, ["--url", "https://localhost:47443/"]),
+])
+def test_package_command_refuses_without_a_deployment_address(environment, arguments):
+    """At once: before installing, configuring or building anything."""
+    tools = tempfile.mkdtemp(prefix="tw-tools-")
+    try:
+        calls = pathlib.Path(tools, "calls")
+        for name in ("apt-get", "sudo", "dpkg-query", "cmake", "cpack", "ninja"):
+            stub = pathlib.Path(tools, name)
+            stub.write_text(f'#!/bin/sh\necho {name} >> "{calls}"\nexit 1\n')
+            stub.chmod(0o755)
+        for name in ("bash", "dirname", "nproc", "cat", "sed"):
+            os.symlink(shutil.which(name), pathlib.Path(tools, name))
+        env = {key: value for key, value in os.environ.items() if key != "TIDEWELL_APP_URL"}
+        env.update(environment, PATH=tools)
+        result = subprocess.run([str(SOURCE_DIR / "tidewell"), "package", *arguments], env=env,
+                                capture_output=True, text=True, timeout=60)
+        assert result.returncode == 2, result.stderr
+        assert "TIDEWELL_APP_URL=https://app.example.com/ ./tidewell package" in result.stderr
+        assert "./tidewell package --demo" in result.stderr
+        assert not calls.exists(), f"it ran {calls.read_text().split()} first"
+    finally:
+        shutil.rmtree(tools, ignore_errors=True)
 
 
 def test_file_list(package):

@@ -1,5 +1,7 @@
 // The program with one start-up failure injected, chosen by
-// TIDEWELL_TEST_FAULT: random, thread, config, shell or window. Two modes
+// TIDEWELL_TEST_FAULT: random, thread, config, shell or icon (the built-in
+// configuration with a malformed window icon, which the window layer must
+// refuse). Two modes
 // change the run instead:
 //   known_key  the invoke key is made from the bytes 0 to 15, so that a test
 //              can look for it in what the program writes;
@@ -49,9 +51,14 @@ int main()
     else if (which == "shell")
         hooks.shell_step
             = []() -> tw::Result<void> { return tw::make_error("command group \"path\" failed"); };
-    else if (which == "window")
-        hooks.window_step = [](const tw::config::WindowSpec&) -> tw::Result<void> {
-            return tw::make_error("invalid icon: 4096 bytes for a 31 x 32 image");
+    else if (which == "icon")
+        hooks.build_config = []() -> tw::Result<tw::shell::BuiltInConfig> {
+            auto config = tw::shell::build_builtin_config();
+            if (config) {
+                // The built-in icon's 4096 bytes, described as 31 x 32.
+                config.value().default_window_icon.width = 31;
+            }
+            return config;
         };
     int status = tw::app::run_application(hooks);
     release_pool.set_value();

@@ -4,6 +4,7 @@ X server (as a window manager or a user would see it)."""
 import contextlib
 import json
 import os
+import re
 import shutil
 import signal
 import struct
@@ -77,7 +78,7 @@ class Site:
 class Program:
     """The built program with a private data store (XDG dirs in a temporary folder)."""
 
-    def __init__(self, binary=None, args=(), env=None, home=None, cwd=None):
+    def __init__(self, binary=None, args=(), env=None, home=None, cwd=None, unset=()):
         self.binary = binary or env_path("TIDEWELL_BIN")
         self.home = home or tempfile.mkdtemp(prefix="tw-home-")
         self.own_home = home is None
@@ -95,6 +96,8 @@ class Program:
             "DBUS_SESSION_BUS_ADDRESS": "disabled:",
         })
         environment.update(env or {})
+        for name in unset:  # e.g. DISPLAY, so that a Wayland run cannot fall back to X
+            environment.pop(name, None)
         self.stderr_path = os.path.join(self.home, "stderr.txt")
         self._stderr = open(self.stderr_path, "wb")
         self.start_time = time.monotonic()
@@ -204,6 +207,122 @@ class Program:
             data=(32, [self._atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
         window.send_event(message)
         self.display.flush()
+
+
+class Compositor:
+    """A Wayland session without a screen or GPU: weston's headless backend
+    with its CPU renderer, on a socket in a private runtime folder. The module
+    tests/e2e/wayland/weston_control.c gives it a seat (keyboard and pointer)
+    and lets a test read the windows as the compositor has them, type keys and
+    send the close request."""
+
+    SOCKET = "wayland-tidewell-test"
+
+    def __init__(self, width=1920, height=1080):
+        weston = shutil.which("weston")
+        if not weston:
+            raise RuntimeError("weston is not installed (Debian package weston)")
+        self.runtime_dir = tempfile.mkdtemp(prefix="tw-wayland-")
+        os.chmod(self.runtime_dir, 0o700)
+        self.control_dir = os.path.join(self.runtime_dir, "control")
+        os.mkdir(self.control_dir)
+        self.log_path = os.path.join(self.runtime_dir, "weston.log")
+        environment = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        environment.update({"XDG_RUNTIME_DIR": self.runtime_dir, "TW_WESTON_CONTROL": self.control_dir})
+        self.process = subprocess.Popen(
+            [weston, "--backend=headless-backend.so", "--use-pixman", f"--width={width}", f"--height={height}",
+             f"--socket={self.SOCKET}", "--idle-time=0", f"--modules={env_path('TIDEWELL_WESTON_CONTROL')}",
+             f"--log={self.log_path}", "--logger-scopes=log,proto"],
+            env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        socket_path = os.path.join(self.runtime_dir, self.SOCKET)
+        deadline = time.monotonic() + 30
+        while not os.path.exists(socket_path):
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                log = self.log()
+                self.close()
+                raise RuntimeError(f"weston did not start: {log}")
+            time.sleep(0.05)
+
+    def client_env(self):
+        """What a program needs to open its windows in this session and nowhere else."""
+        return {"XDG_RUNTIME_DIR": self.runtime_dir, "WAYLAND_DISPLAY": self.SOCKET, "GDK_BACKEND": "wayland"}
+
+    def log(self):
+        try:
+            with open(self.log_path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def requests(self, name):
+        """The arguments of every request `name` (e.g. "xdg_toplevel.set_min_size")
+        that clients sent, from the compositor's protocol log, in order."""
+        interface, method = name.split(".")
+        pattern = re.compile(rf" rq {re.escape(interface)}@\d+\.{re.escape(method)}\((.*)\)$")
+        return [match.group(1) for match in map(pattern.search, self.log().splitlines()) if match]
+
+    def command(self, text, timeout=10):
+        result = os.path.join(self.control_dir, "result")
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(result)
+        with open(os.path.join(self.control_dir, "command"), "w", encoding="ascii") as f:
+            f.write(text + "\n")
+        self.process.send_signal(signal.SIGUSR1)
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(result):
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError(f"weston did not answer {text!r}: {self.log()}")
+            time.sleep(0.02)
+        with open(result, encoding="ascii") as f:
+            answer = f.read()
+        if answer.startswith("error"):
+            raise AssertionError(f"weston refused {text!r}: {answer}")
+        return answer
+
+    def windows(self):
+        """The toplevel windows, each a dict: pid, title and app_id (bytes),
+        x, y, width, height (the window without its shadow), min and max
+        sizes, maximized, fullscreen."""
+        windows = []
+        for line in self.command("windows").splitlines():
+            fields = dict(field.split("=", 1) for field in line.split())
+            windows.append({key: bytes.fromhex(value) if key in ("title", "app_id") else int(value)
+                            for key, value in fields.items()})
+        return windows
+
+    def wait_window(self, pid, timeout=60):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            mine = [w for w in self.windows() if w["pid"] == pid and w["width"] > 0]
+            if mine:
+                return mine[0]
+            time.sleep(0.1)
+        raise AssertionError(f"no window of process {pid} appeared; the compositor has {self.windows()}")
+
+    def keys(self, *codes):
+        """A chord of evdev key codes (pressed in order, released in reverse)
+        to the window with the keyboard focus."""
+        self.command("keys " + ",".join(str(code) for code in codes))
+
+    def close_windows(self):
+        """The close request each window's close control would send."""
+        self.command("close")
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(timeout=10)
+        shutil.rmtree(self.runtime_dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
 
 class FileDrag(DragSource):

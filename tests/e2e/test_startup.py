@@ -29,7 +29,6 @@ def test_main_window_as_defined(site):
         # The content area (the web view) is exactly 1200 x 820.
         assert (report["innerWidth"], report["innerHeight"]) == (1200, 820)
 
-        assert program.title(window) == TITLE
         assert len(TITLE) == 34
 
         # Centred on the screen.
@@ -54,8 +53,10 @@ def test_main_window_as_defined(site):
         assert icons[(32, 32)] == expected
         assert all(p >> 24 == 255 for p in icons[(32, 32)])
 
-        # The page's title never becomes the window's.
-        assert report["title"] != TITLE.decode()
+        # The page has set a title of its own by now; the window keeps the
+        # fixed one, byte for byte.
+        assert report["title"] == "Trang th\u1eed nghi\u1ec7m"
+        assert program.title(window) == TITLE
 
         program.request_close(window)
         assert program.wait_exit() == 0
@@ -77,16 +78,19 @@ def test_arguments_change_nothing(site):
     ("thread", "unable to create thread with 8MiB stack"),
     ("config", "the built-in configuration failed during creation"),
     ("shell", "running the application failed"),
-    ("window", "Failed to setup app: "),
+    # The window layer refuses the icon; the whole report is fixed.
+    ("icon", "tidewell: fatal: Failed to setup app: invalid icon: 4096 bytes of RGBA data for a 31x32 image\n"),
 ])
 def test_startup_fault_exits_101(site, fault, text):
     binary = env_path("TIDEWELL_FAULTS_BIN")
     with Program(binary=binary, env={"TIDEWELL_TEST_FAULT": fault}) as program:
         status = program.wait_exit()
         assert status == 101, program.stderr()
-        assert text in program.stderr()
-        if fault != "window":
-            # No window was ever shown and no page loaded.
-            assert program.windows() == []
-            time.sleep(0.2)
-            assert not any(r.get("event") == "load" for r in site.reports())
+        if fault == "icon":
+            assert program.stderr() == text
+        else:
+            assert text in program.stderr()
+        # No window was ever shown and no page loaded.
+        assert program.windows() == []
+        time.sleep(0.2)
+        assert not any(r.get("event") == "load" for r in site.reports())

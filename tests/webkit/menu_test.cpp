@@ -106,7 +106,9 @@ TEST_F(ShellFixture, MenuBarAboutPanelAndQuit)
     bool about_has_copyright = true, about_has_authors = true;
     GtkWidget* quit_item = nullptr;
 
-    int status = m_shell->run([&] {
+    // An ASSERT in here only leaves this lambda, with the loop still running;
+    // the wrapper below then ends the loop, so a failure ends the test at once.
+    auto inspect_and_quit = [&] {
         ASSERT_TRUE(m_shell->build_windows().ok());
         GtkWindow* window = m_shell->find_window("main")->window();
         GtkWidget* box = gtk_bin_get_child(GTK_BIN(window));
@@ -157,7 +159,14 @@ TEST_F(ShellFixture, MenuBarAboutPanelAndQuit)
             },
             new std::tuple<std::string*, std::string*, bool*, bool*, GtkWidget**>(
                 &about_name, &about_version, &about_has_copyright, &about_has_authors, &quit_item));
+    };
+    constexpr int kInspectionFailed = 1;
+    int status = m_shell->run([&] {
+        inspect_and_quit();
+        if (HasFatalFailure())
+            m_shell->quit(kInspectionFailed);
     });
+    ASSERT_FALSE(HasFatalFailure());
 
     EXPECT_EQ(status, 0); // Quit ends the program normally
     EXPECT_EQ(titles, (std::vector<std::string> {"Tidewell", "File", "Edit", "View", "Window", "Help"}));
