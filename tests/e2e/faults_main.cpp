@@ -1,6 +1,6 @@
 // The program with one start-up failure injected, chosen by
-// TIDEWELL_TEST_FAULT: random, thread, config, shell or window. Two modes
-// change the run instead:
+// TIDEWELL_TEST_FAULT: random, thread, config, config_throws (the builder
+// throws), shell or window. Two modes change the run instead:
 //   known_key  the invoke key is made from the bytes 0 to 15, so that a test
 //              can look for it in what the program writes;
 //   busy_pool  every worker of the task pool is kept busy from the moment the
@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <future>
+#include <new>
 #include <string_view>
 
 #include "app/startup.h"
@@ -46,6 +47,8 @@ int main()
         hooks.build_config = []() -> tw::Result<tw::shell::BuiltInConfig> {
             return tw::make_error("invalid start address \"https://\"");
         };
+    else if (which == "config_throws")
+        hooks.build_config = []() -> tw::Result<tw::shell::BuiltInConfig> { throw std::bad_alloc(); };
     else if (which == "shell")
         hooks.shell_step
             = []() -> tw::Result<void> { return tw::make_error("command group \"path\" failed"); };

@@ -76,6 +76,8 @@ def test_arguments_change_nothing(site):
     ("random", "invoke key"),
     ("thread", "unable to create thread with 8MiB stack"),
     ("config", "the built-in configuration failed during creation"),
+    # An exception on the configuration thread is a failure like any other.
+    ("config_throws", "the built-in configuration failed during creation"),
     ("shell", "running the application failed"),
     ("window", "Failed to setup app: "),
 ])
@@ -85,6 +87,9 @@ def test_startup_fault_exits_101(site, fault, text):
         status = program.wait_exit()
         assert status == 101, program.stderr()
         assert text in program.stderr()
+        if fault == "config_throws":
+            # The thread's own report names the exception.
+            assert "building the configuration failed: exception: std::bad_alloc" in program.stderr()
         if fault != "window":
             # No window was ever shown and no page loaded.
             assert program.windows() == []
