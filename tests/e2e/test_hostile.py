@@ -9,8 +9,8 @@ def test_forged_requests_and_replaced_globals():
     with Site(root=os.path.join(HERE, "sites", "hostile")) as site, Program() as program:
         results = site.wait_report(lambda r: r.get("event") == "hostile", what="the forged requests")["results"]
         for body in ("blob", "form", "text"):
-            # A wrong key gets no answer at all...
-            assert results["ipc_" + body] == {"pending": True}
+            # A wrong key gets no answer: the load fails, whatever the body...
+            assert results["ipc_" + body] == {"error": "TypeError: Load failed"}
             # ...and the content scheme answers whatever the body.
             assert results["content_" + body] == {"status": 200}
         assert results["answer"] == "Command plugin:window|set_title not allowed by ACL"

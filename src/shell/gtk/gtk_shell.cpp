@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdio>
+
 #include "bridge/groups.h"
 #include "bridge/init_scripts.h"
 #include "bridge/ipc_scheme.h"
@@ -121,6 +123,10 @@ int GtkShell::run(std::function<void()> ready)
     m_running = true;
     gtk_main();
     m_running = false;
+    // Wrong keys left out of the log since its last line are told now.
+    if (m_state->bridge)
+        if (auto left_out = m_state->bridge->mismatch_log->flush(); !left_out.empty())
+            std::fwrite(left_out.data(), 1, left_out.size(), stderr);
     m_host->detach();
     m_windows.clear();
     m_closed_windows.clear();

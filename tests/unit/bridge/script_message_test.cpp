@@ -159,8 +159,8 @@ TEST(ScriptMessage, WrongKeyIsReportedOnStandardErrorOnly)
     std::string written = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(harness.host->scripts().empty());
     EXPECT_EQ(written,
-        "request dropped: its __SHELL_INVOKE_KEY__ \"line\\x0abreak\\x1b[2J\\xc3\\xa9\\\"\" does not match "
-        "this run's invoke key\n");
+        "request dropped: its __SHELL_INVOKE_KEY__ \"line\\x0abreak\\x1b[2J\\xc3\\xa9\\\"\" (17 bytes) does not "
+        "match this run's invoke key\n");
 }
 
 TEST(AnswerScript, EachKindOfAnswer)
