@@ -13,6 +13,7 @@
 #include "shell/gtk/gtk_menu.h"
 #include "shell/gtk/gtk_single_instance.h"
 #include "shell/gtk/gtk_window_events.h"
+#include "shell/gtk/main_thread.h"
 
 namespace tw::gtk {
 namespace {
@@ -184,9 +185,14 @@ Result<void> GtkShell::build_window(const config::WindowSpec& definition)
     handlers.ipc_request = [bridge_context, binding](SchemeRequest request, SchemeResponder respond) {
         bridge::handle_ipc_request(*bridge_context, *binding, std::move(request), std::move(respond));
     };
-    handlers.script_message = [bridge_context, binding](std::string body, std::string document_url) {
-        bridge::handle_script_message(*bridge_context, *binding, body, document_url);
+    auto script_messages = bridge::ScriptMessageChannel::create(bridge_context, binding,
+        bridge::task_pool_spawner(), [](std::function<void()> task) { post_to_main(std::move(task)); });
+    handlers.script_message = [script_messages](std::string body, std::string document_url) {
+        script_messages->post(std::move(body), document_url);
     };
+    handlers.script_message_max_units = bridge::kMaxScriptMessageBytes;
+    handlers.script_message_too_long
+        = [script_messages](std::string document_url) { script_messages->refuse_too_long(document_url); };
     handlers.navigation_allowed = [commands, label = definition.label](const std::string& target) {
         auto parsed = Url::parse(target);
         return !parsed || commands->on_navigation(label, *parsed) == bridge::NavigationVerdict::Allow;

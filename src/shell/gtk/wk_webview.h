@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -37,6 +38,11 @@ struct WebViewHandlers {
     std::function<void(const std::string& url)> page_load_started;
     std::function<void(const std::string& url)> page_load_finished;
     std::function<void(const DragReport&)> file_drag;
+    // A script message longer than this many UTF-16 code units goes to
+    // script_message_too_long instead, without its text: taking the text out
+    // of the engine would already cost the main thread.
+    size_t script_message_max_units = SIZE_MAX;
+    std::function<void(std::string document_url)> script_message_too_long;
 };
 
 // The latest primary-button press in a web view, for moving the window.
