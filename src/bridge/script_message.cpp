@@ -236,12 +236,13 @@ void ScriptMessageChannel::post(std::string body, std::string_view frame_url)
         return;
     if (!m_context->host->has_webview(m_webview->webview_label))
         return;
-    if (auto bounds = check_script_message_bounds(body); !bounds) {
-        show_error(bounds.error().message);
+    if (body.size() > kMaxScriptMessageBytes) {
+        show_error(script_message_too_long_error());
         return;
     }
     // Nothing waits before it: handled now, as the page expects of a short
-    // message.
+    // message. Longer ones are checked for their nesting where they are
+    // decoded, off this thread.
     if (!m_decoding && m_waiting.empty() && body.size() <= kInlineDecodeBytes) {
         handle_decoded(*m_context, *m_webview, decode_script_message(body, *origin));
         return;

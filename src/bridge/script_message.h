@@ -28,11 +28,13 @@ inline constexpr size_t kMaxEscapedAnswerLength = 1073741822;
 // Any frame can post to the channel, so the work done before the invoke key
 // is known is bounded. What the bridge itself sends is a command name, two
 // ids, the key, the page's headers and the payload; the commands of this
-// shell take arguments of a few hundred bytes nested three deep at most, and
-// bytes cost up to four characters each on this transport. A message may be
-// 4 MiB long (UTF-8) and nest 128 deep; larger or deeper ones are refused as
-// malformed ("JSON error: ..."), before the JSON reader sees them.
-inline constexpr size_t kMaxScriptMessageBytes = 4 * 1024 * 1024;
+// shell take arguments of a few hundred bytes nested three deep at most
+// (the envelope adds one level), and this channel is only the fallback for
+// pages whose policy blocks the custom scheme, which carries large bodies.
+// A message may be 1 MiB long (UTF-8) and nest 128 deep; longer or deeper
+// ones are refused as malformed ("JSON error: ..."), before the JSON reader
+// sees them.
+inline constexpr size_t kMaxScriptMessageBytes = 1024 * 1024;
 inline constexpr size_t kMaxScriptMessageDepth = 128;
 // Decoding a message this short takes well under a millisecond: it is done
 // at once on the main thread. Longer ones are decoded on the task pool.

@@ -256,14 +256,14 @@ TEST(ScriptMessage, SizeAndNestingAreBoundedBeforeDecoding)
         std::string body;
         std::string error; // empty: decoded and answered
     };
-    const std::string too_long = "JSON error: message longer than 4194304 bytes";
+    const std::string too_long = "JSON error: message longer than 1048576 bytes";
     const std::string too_deep = "JSON error: message nested deeper than 128 levels";
     const std::vector<Case> cases {
         {"128 levels", message_of(128), ""},
         {"129 levels", message_of(129), too_deep},
         {"a million brackets", std::string(1'000'000, '['), too_deep},
         {"a million objects", std::string(1'000'000, '{'), too_deep},
-        {"4 MiB exactly", message_of(2, kMaxScriptMessageBytes), ""},
+        {"1 MiB exactly", message_of(2, kMaxScriptMessageBytes), ""},
         {"one byte more", message_of(2, kMaxScriptMessageBytes + 1), too_long},
         // Brackets inside strings are text, escaped quotes do not end them.
         {"brackets in a string",
@@ -394,16 +394,22 @@ TEST(ScriptMessageChannel, RefusedMessagesKeepNothing)
     size_t waiting = test.channel->waiting_bytes();
     test.channel->post(long_message, testing::kLocal);
     test.channel->post(std::string(kMaxScriptMessageBytes + 1, ' '), testing::kLocal);
-    test.channel->post(std::string(200, '['), testing::kLocal);
     test.channel->refuse_too_long(testing::kLocal);
     EXPECT_EQ(test.channel->waiting_bytes(), waiting);
     EXPECT_EQ(test.scripts(),
         (std::vector<std::string> {console_error_script("JSON error: too many messages waiting to be decoded"),
-            console_error_script("JSON error: message longer than 4194304 bytes"),
-            console_error_script("JSON error: message nested deeper than 128 levels"),
-            console_error_script("JSON error: message longer than 4194304 bytes")}));
+            console_error_script("JSON error: message longer than 1048576 bytes"),
+            console_error_script("JSON error: message longer than 1048576 bytes")}));
     test.executors.run_all();
     EXPECT_EQ(test.harness.group_a->calls.size(), 2u);
+    EXPECT_EQ(test.channel->waiting_bytes(), 0u);
+    // Too deep: refused where it is decoded, short or long.
+    test.channel->post(std::string(200, '['), testing::kLocal);
+    test.channel->post(std::string(kInlineDecodeBytes + 1, '['), testing::kLocal);
+    test.executors.run_all();
+    const auto scripts = test.scripts();
+    EXPECT_EQ(std::vector<std::string>(scripts.end() - 2, scripts.end()),
+        (std::vector<std::string>(2, console_error_script("JSON error: message nested deeper than 128 levels"))));
     EXPECT_EQ(test.channel->waiting_bytes(), 0u);
 }
 
