@@ -71,29 +71,36 @@ def close_and_expect_clean_exit(program):
     assert program.stderr() == ""
 
 
-def test_content_process_killed_three_times():
+def test_content_process_killed_four_times_in_a_row():
     with Site(root=os.path.join(SITES, "crash")) as site, Program() as program:
         program.wait_window()
         pid = program.process.pid
         seen_documents, killed = [], set()
-        for kill in range(4):
+        killed_at = None
+        for kill in range(5):
             report = site.wait_report(lambda r: r.get("event") == "load" and r["documentId"] not in seen_documents,
                                       timeout=60, what=f"page load {kill + 1}")
+            if killed_at is not None:
+                # The first crash is reloaded at once; crashes in a row wait
+                # 1 s, 2 s, then 4 s before their reload.
+                waited = time.monotonic() - killed_at
+                assert waited >= [0, 1, 2, 4][kill - 1], (kill, waited)
             seen_documents.append(report["documentId"])
             # Every load, the first and each reload after a crash, has a
             # bridge of its own that works.
             assert report["found"] == {"isShell": True, "marker": None, "callbacks": 0}
             assert report["answer"] == REFUSED
             assert report["callbacksNow"] == 1
-            if kill == 3:
+            if kill == 4:
                 break
             web_processes = children(pid, "WebKitWebProcess")
             assert web_processes, "no content process to kill"
             assert not killed.intersection(web_processes), "a killed content process is still listed"
             for web_process in web_processes:
                 os.kill(web_process, signal.SIGKILL)
+            killed_at = time.monotonic()
             killed.update(web_processes)
-        assert len(set(seen_documents)) == 4
+        assert len(set(seen_documents)) == 5
         close_and_expect_clean_exit(program)
 
 

@@ -494,9 +494,16 @@ gboolean ShellWebView::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dial
     return TRUE;
 }
 
-void ShellWebView::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer)
+void ShellWebView::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self)
 {
-    webkit_web_view_reload(view);
+    auto* web_view = static_cast<ShellWebView*>(self);
+    auto delay = web_view->m_reload_backoff.on_terminated(bridge::ReloadClock::now());
+    if (delay == bridge::ReloadClock::duration::zero()) {
+        webkit_web_view_reload(view);
+        return;
+    }
+    web_view->m_reload_timer.start(std::chrono::duration_cast<std::chrono::milliseconds>(delay),
+        [web_view] { webkit_web_view_reload(web_view->view()); });
 }
 
 void ShellWebView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self)

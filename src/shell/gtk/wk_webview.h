@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/reload_backoff.h"
 #include "config/window_spec.h"
+#include "shell/gtk/glib_timeout.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "support/http.h"
 #include "support/result.h"
@@ -133,6 +135,8 @@ private:
     std::pair<int, int> m_drag_position {0, 0};
     bool m_committed = false;
     std::vector<PendingScript> m_pending_scripts;
+    bridge::ReloadBackoff m_reload_backoff;
+    TimeoutSource m_reload_timer; // a reload waiting out its back-off
 };
 
 } // namespace tw::gtk
