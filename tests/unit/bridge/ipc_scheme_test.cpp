@@ -186,6 +186,19 @@ TEST(IpcScheme, RemotePageIsRefusedByThePolicy)
     expect_cors(response);
 }
 
+TEST(IpcScheme, PagesOnInternationalisedHostsGetTheSameAnswers)
+{
+    // The engine sends the host in its ASCII form.
+    for (const char* origin : {"https://xn--caf-dma.example", "https://xn--tm-8ja.xn--v-jga.example:8443"}) {
+        Harness harness;
+        Sent sent;
+        send(harness, sent, post(sent, "plugin%3Awindow%7Cstart_dragging", {{"Origin", origin}}));
+        ASSERT_EQ(sent.responses.size(), 1u) << origin;
+        EXPECT_EQ(sent.responses[0].status, 200) << origin;
+        EXPECT_EQ(sent.responses[0].body, "\"Command plugin:window|start_dragging not allowed by ACL\"") << origin;
+    }
+}
+
 TEST(IpcScheme, BareCommandFromLocalPageIsNotFound)
 {
     Harness harness;

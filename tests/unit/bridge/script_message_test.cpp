@@ -137,6 +137,20 @@ TEST(ScriptMessage, RefusalGoesToTheErrorCallback)
         "ACL\")");
 }
 
+TEST(ScriptMessage, PagesOnInternationalisedHostsAreAnswered)
+{
+    for (const char* document : {"https://xn--caf-dma.example/", "https://xn--tm-8ja.xn--v-jga.example/a?b"}) {
+        Harness harness;
+        handle_script_message(
+            harness.context, harness.webview, message("plugin:window|start_dragging").dump(), document);
+        auto scripts = harness.host->scripts();
+        ASSERT_EQ(scripts.size(), 1u) << document;
+        EXPECT_EQ(scripts[0].second,
+            "window.__SHELL_INTERNALS__.runCallback(22, \"Command plugin:window|start_dragging not allowed by "
+            "ACL\")");
+    }
+}
+
 TEST(ScriptMessage, DroppedWithoutAnyScript)
 {
     {
