@@ -66,9 +66,11 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(std::shared_ptr<shell::AppSta
         return make_error("cannot open the display");
     auto instance = SingleInstance::acquire_or_activate(data_store_dir());
     if (!instance)
+        return instance.error();
+    if (!instance.value())
         return std::unique_ptr<GtkShell>(); // the running copy has been brought to the front
     std::unique_ptr<GtkShell> shell(new GtkShell(state));
-    shell->m_instance = std::move(instance);
+    shell->m_instance = std::move(instance.value());
     shell->m_instance->listen([shell = shell.get()] {
         if (!shell->m_windows.empty())
             shell->m_windows.begin()->second->present();
