@@ -3,6 +3,8 @@ find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 find_package(PNG REQUIRED)
+# Host names that need IDNA (UTS #46): the same library the engine uses.
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 if(TIDEWELL_BUILD_SHELL)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0 libsoup-3.0)
 endif()

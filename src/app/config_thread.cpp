@@ -1,6 +1,7 @@
 #include "app/config_thread.h"
 
 #include <cstring>
+#include <exception>
 #include <optional>
 
 namespace tw::app {
@@ -15,7 +16,15 @@ void* run_job(void* data)
 {
     pthread_setname_np(pthread_self(), kConfigThreadName);
     auto* job = static_cast<ThreadJob*>(data);
-    job->result.emplace((*job->build)());
+    // An exception must not leave the thread: that would end the process
+    // without the start-up failure report and status.
+    try {
+        job->result.emplace((*job->build)());
+    } catch (const std::exception& error) {
+        job->result.emplace(make_error(std::string("exception: ") + error.what()));
+    } catch (...) {
+        job->result.emplace(make_error("unknown exception"));
+    }
     return nullptr;
 }
 

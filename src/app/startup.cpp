@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "bridge/init_scripts.h"
@@ -32,7 +33,12 @@ int run_application(const StartupHooks& hooks)
     // 2. The configuration, on its own thread; the thread reports its own
     //    failure before this one says that the configuration failed.
     ConfigBuilder reporting_build = [&hooks]() -> Result<shell::BuiltInConfig> {
-        auto built = hooks.build_config();
+        Result<shell::BuiltInConfig> built = make_error("no result");
+        try {
+            built = hooks.build_config();
+        } catch (const std::exception& error) {
+            built = make_error(std::string("exception: ") + error.what());
+        }
         if (!built)
             fatal_report("building the configuration failed: " + built.error().message);
         return built;

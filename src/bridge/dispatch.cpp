@@ -1,5 +1,6 @@
 #include "bridge/dispatch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -28,9 +29,10 @@ bool invoke_key_matches(std::string_view expected, std::string_view received)
 std::string invoke_key_mismatch_line(std::string_view received)
 {
     static constexpr char kHex[] = "0123456789abcdef";
+    std::string_view prefix = received.substr(0, kShownKeyBytes);
     std::string shown;
-    shown.reserve(received.size());
-    for (char c : received) {
+    shown.reserve(prefix.size());
+    for (char c : prefix) {
         auto byte = static_cast<unsigned char>(c);
         if (byte == '"' || byte == '\\') {
             shown += '\\';
@@ -43,14 +45,54 @@ std::string invoke_key_mismatch_line(std::string_view received)
             shown += kHex[byte & 0xf];
         }
     }
-    return "request dropped: its __SHELL_INVOKE_KEY__ \"" + shown
-        + "\" does not match this run's invoke key\n";
+    return "request dropped: its __SHELL_INVOKE_KEY__ \"" + shown + "\""
+        + (prefix.size() < received.size() ? "..." : "") + " (" + std::to_string(received.size())
+        + " bytes) does not match this run's invoke key\n";
 }
 
-void report_invoke_key_mismatch(std::string_view received)
+std::string invoke_key_left_out_line(size_t count)
 {
-    auto line = invoke_key_mismatch_line(received);
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    return "requests dropped: " + std::to_string(count)
+        + " more with a wrong invoke key were left out of this log\n";
+}
+
+std::string InvokeKeyMismatchLog::report(std::string_view received, Clock::time_point now)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_last && now > *m_last)
+        m_tokens = std::min<double>(kBurst,
+            m_tokens + std::chrono::duration<double>(now - *m_last) / std::chrono::duration<double>(kRefill));
+    if (!m_last || now > *m_last)
+        m_last = now;
+    if (m_tokens < 1) {
+        ++m_left_out;
+        return {};
+    }
+    m_tokens -= 1;
+    std::string text;
+    if (m_left_out) {
+        text = invoke_key_left_out_line(m_left_out);
+        m_left_out = 0;
+    }
+    return text + invoke_key_mismatch_line(received);
+}
+
+std::string InvokeKeyMismatchLog::flush()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_left_out)
+        return {};
+    auto text = invoke_key_left_out_line(m_left_out);
+    m_left_out = 0;
+    return text;
+}
+
+void report_invoke_key_mismatch(const BridgeContext& context, std::string_view received)
+{
+    auto text = context.mismatch_log->report(received, InvokeKeyMismatchLog::Clock::now());
+    if (text.empty())
+        return;
+    std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 }
 
@@ -60,7 +102,7 @@ void process_request(
     auto origin = policy::classify_origin(request.origin, context.base_url, *webview.schemes);
 
     if (!invoke_key_matches(context.invoke_key, request.invoke_key)) {
-        report_invoke_key_mismatch(request.invoke_key);
+        report_invoke_key_mismatch(context, request.invoke_key);
         return;
     }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +17,29 @@
 
 namespace tw::bridge {
 
+// The standard-error lines for requests with a wrong invoke key, bounded in
+// rate: a burst of kBurst lines, then one line every kRefill; what is left
+// out in between is counted and told in one summary line, written before the
+// next line or by flush(). Any thread.
+class InvokeKeyMismatchLog {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr int kBurst = 10;
+    static constexpr Clock::duration kRefill = std::chrono::seconds(6);
+
+    // What to write for one more wrong key at `now`: the summary of what was
+    // left out (if any) and the line, or nothing while the burst is spent.
+    std::string report(std::string_view received, Clock::time_point now);
+    // The summary of what was left out since the last line, if any.
+    std::string flush();
+
+private:
+    std::mutex m_mutex;
+    double m_tokens = kBurst;
+    std::optional<Clock::time_point> m_last;
+    size_t m_left_out = 0;
+};
+
 // What request handling shares across web views; built once, then only read.
 struct BridgeContext {
     std::string invoke_key;
@@ -22,6 +48,7 @@ struct BridgeContext {
     std::shared_ptr<const policy::GuardedPolicy> policy;
     std::shared_ptr<const CommandRegistry> commands;
     std::shared_ptr<BridgeHost> host;
+    std::shared_ptr<InvokeKeyMismatchLog> mismatch_log = std::make_shared<InvokeKeyMismatchLog>();
 };
 
 // The web view a handler is bound to.
@@ -38,11 +65,16 @@ Url app_base_url(const std::optional<config::FrontendSource>& frontend_source);
 // Takes time independent of where the texts differ.
 bool invoke_key_matches(std::string_view expected, std::string_view received);
 
-// The standard-error line for a request carrying `received` as its key.
-// Control characters and non-ASCII bytes are escaped, so a page cannot start
-// new lines or send terminal controls.
+// The standard-error line for a request carrying `received` as its key: at
+// most its first kShownKeyBytes bytes, then its full length. Control
+// characters and non-ASCII bytes are escaped, so a page cannot start new
+// lines or send terminal controls.
+inline constexpr size_t kShownKeyBytes = 64;
 std::string invoke_key_mismatch_line(std::string_view received);
-void report_invoke_key_mismatch(std::string_view received);
+// The line that tells how many were left out.
+std::string invoke_key_left_out_line(size_t count);
+// Writes what the context's log says for one more wrong key.
+void report_invoke_key_mismatch(const BridgeContext& context, std::string_view received);
 
 // The processing common to both transports: origin, invoke key, access check,
 // then the command's group. `answer` is called at most once, possibly later

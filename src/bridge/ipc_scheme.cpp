@@ -182,9 +182,13 @@ void handle_ipc_request(const BridgeContext& context, const WebviewBinding& webv
 
     // Checked before the body is touched: reading some bodies (Blob, FormData)
     // can bring the engine down, so only a request carrying this run's key is
-    // read at all.
+    // read at all. The request is still finished, or the engine would keep it
+    // and its body for as long as the page lives; it fails as a broken
+    // connection would, which tells the sender nothing and settles no
+    // callback.
     if (!invoke_key_matches(context.invoke_key, head->invoke_key)) {
-        report_invoke_key_mismatch(head->invoke_key);
+        report_invoke_key_mismatch(context, head->invoke_key);
+        respond(SchemeResponse {.status = 0, .headers = {}, .body = {}, .load_failed = true});
         return;
     }
 

@@ -13,8 +13,8 @@ inline constexpr std::string_view kIpcScheme = "ipc";
 
 // Main thread. `respond` is called at most once, possibly later and from a
 // task-pool thread, so the platform layer must hand the response over to the
-// main thread. A request with a wrong invoke key is never answered: its body
-// is not read and `respond` is dropped uncalled.
+// main thread. A request with a wrong invoke key gets no answer: its body is
+// not read and the load fails (a response with `load_failed`).
 void handle_ipc_request(const BridgeContext& context, const WebviewBinding& webview, SchemeRequest request,
     SchemeResponder respond);
 

@@ -72,8 +72,45 @@ Result<Headers> option_headers(const Json& message)
 
 } // namespace
 
+Result<void> check_script_message_bounds(std::string_view body)
+{
+    if (body.size() > kMaxScriptMessageBytes)
+        return make_error(script_message_too_long_error());
+    // Brackets inside strings do not count; whatever else is wrong with the
+    // text is left to the reader.
+    size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (char c : body) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxScriptMessageDepth)
+                return json_error(
+                    "message nested deeper than " + std::to_string(kMaxScriptMessageDepth) + " levels");
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return {};
+}
+
+std::string script_message_too_long_error()
+{
+    return "JSON error: message longer than " + std::to_string(kMaxScriptMessageBytes) + " bytes";
+}
+
 Result<BridgeRequest> decode_script_message(std::string_view body, const Url& origin)
 {
+    if (auto bounds = check_script_message_bounds(body); !bounds)
+        return bounds.error();
     Json message;
     try {
         message = Json::parse(body);
@@ -140,6 +177,26 @@ std::string console_error_script(std::string_view description)
     return "console.error(" + literal + ")";
 }
 
+namespace {
+
+// Main thread: what happens to a decoded message (or its error).
+void handle_decoded(const BridgeContext& context, const WebviewBinding& webview, Result<BridgeRequest> request)
+{
+    if (!context.host->has_webview(webview.webview_label))
+        return;
+    if (!request) {
+        context.host->evaluate_script(webview.webview_label, console_error_script(request.error().message));
+        return;
+    }
+    Answer answer([host = context.host, label = webview.webview_label, callback = request->callback,
+                      error = request->error](BridgeResponse response) {
+        host->evaluate_script(label, answer_script(callback, error, response));
+    });
+    process_request(context, webview, std::move(*request), std::move(answer));
+}
+
+} // namespace
+
 void handle_script_message(const BridgeContext& context, const WebviewBinding& webview, std::string_view body,
     std::string_view frame_url)
 {
@@ -148,18 +205,88 @@ void handle_script_message(const BridgeContext& context, const WebviewBinding& w
         return;
     if (!context.host->has_webview(webview.webview_label))
         return;
+    handle_decoded(context, webview, decode_script_message(body, *origin));
+}
 
-    auto request = decode_script_message(body, *origin);
-    if (!request) {
-        context.host->evaluate_script(webview.webview_label, console_error_script(request.error().message));
+std::shared_ptr<ScriptMessageChannel> ScriptMessageChannel::create(std::shared_ptr<const BridgeContext> context,
+    std::shared_ptr<const WebviewBinding> webview, Executor background, Executor main_thread)
+{
+    return std::shared_ptr<ScriptMessageChannel>(new ScriptMessageChannel(
+        std::move(context), std::move(webview), std::move(background), std::move(main_thread)));
+}
+
+ScriptMessageChannel::ScriptMessageChannel(std::shared_ptr<const BridgeContext> context,
+    std::shared_ptr<const WebviewBinding> webview, Executor background, Executor main_thread)
+    : m_context(std::move(context))
+    , m_webview(std::move(webview))
+    , m_background(std::move(background))
+    , m_main_thread(std::move(main_thread))
+{
+}
+
+void ScriptMessageChannel::show_error(const std::string& description)
+{
+    m_context->host->evaluate_script(m_webview->webview_label, console_error_script(description));
+}
+
+void ScriptMessageChannel::post(std::string body, std::string_view frame_url)
+{
+    auto origin = Url::parse(frame_url);
+    if (!origin)
+        return;
+    if (!m_context->host->has_webview(m_webview->webview_label))
+        return;
+    if (body.size() > kMaxScriptMessageBytes) {
+        show_error(script_message_too_long_error());
         return;
     }
+    // Nothing waits before it: handled now, as the page expects of a short
+    // message. Longer ones are checked for their nesting where they are
+    // decoded, off this thread.
+    if (!m_decoding && m_waiting.empty() && body.size() <= kInlineDecodeBytes) {
+        handle_decoded(*m_context, *m_webview, decode_script_message(body, *origin));
+        return;
+    }
+    if (m_waiting_bytes + body.size() > kMaxWaitingScriptMessageBytes) {
+        show_error("JSON error: too many messages waiting to be decoded");
+        return;
+    }
+    m_waiting_bytes += body.size();
+    m_waiting.push_back(Waiting {std::move(body), std::move(*origin)});
+    decode_next();
+}
 
-    Answer answer([host = context.host, label = webview.webview_label, callback = request->callback,
-                      error = request->error](BridgeResponse response) {
-        host->evaluate_script(label, answer_script(callback, error, response));
+void ScriptMessageChannel::refuse_too_long(std::string_view frame_url)
+{
+    if (!Url::parse(frame_url) || !m_context->host->has_webview(m_webview->webview_label))
+        return;
+    show_error(script_message_too_long_error());
+}
+
+void ScriptMessageChannel::decode_next()
+{
+    if (m_decoding || m_waiting.empty())
+        return;
+    m_decoding = true;
+    auto waiting = std::make_shared<Waiting>(std::move(m_waiting.front()));
+    m_waiting.pop_front();
+    m_background([self = shared_from_this(), waiting] {
+        size_t size = waiting->body.size();
+        auto request = std::make_shared<Result<BridgeRequest>>(decode_script_message(waiting->body, waiting->origin));
+        waiting->body = {};
+        waiting->body.shrink_to_fit();
+        self->m_main_thread([self, request, size] {
+            self->m_decoding = false;
+            self->m_waiting_bytes -= size;
+            self->handle(std::move(*request));
+            self->decode_next();
+        });
     });
-    process_request(context, webview, std::move(*request), std::move(answer));
+}
+
+void ScriptMessageChannel::handle(Result<BridgeRequest> request)
+{
+    handle_decoded(*m_context, *m_webview, std::move(request));
 }
 
 } // namespace tw::bridge

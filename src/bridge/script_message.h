@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,14 +25,80 @@ inline constexpr size_t kLargeAnswerThreshold = 10240;
 // Longer escaped texts would exceed the engine's string length limit.
 inline constexpr size_t kMaxEscapedAnswerLength = 1073741822;
 
+// Any frame can post to the channel, so the work done before the invoke key
+// is known is bounded. What the bridge itself sends is a command name, two
+// ids, the key, the page's headers and the payload; the commands of this
+// shell take arguments of a few hundred bytes nested three deep at most
+// (the envelope adds one level), and this channel is only the fallback for
+// pages whose policy blocks the custom scheme, which carries large bodies.
+// A message may be 1 MiB long (UTF-8) and nest 128 deep; longer or deeper
+// ones are refused as malformed ("JSON error: ..."), before the JSON reader
+// sees them.
+inline constexpr size_t kMaxScriptMessageBytes = 1024 * 1024;
+inline constexpr size_t kMaxScriptMessageDepth = 128;
+// Decoding a message this short takes well under a millisecond: it is done
+// at once on the main thread. Longer ones are decoded on the task pool.
+inline constexpr size_t kInlineDecodeBytes = 64 * 1024;
+// Text waiting to be decoded, per web view: beyond it, a message is refused.
+inline constexpr size_t kMaxWaitingScriptMessageBytes = 2 * kMaxScriptMessageBytes;
+
+// Size and nesting, in one pass that allocates nothing and stops at the
+// first excess; the error is the description a page is shown.
+Result<void> check_script_message_bounds(std::string_view body);
+// The description for a message refused by its length alone.
+std::string script_message_too_long_error();
+
 // Main thread. `body` is the message's text; `frame_url` the URL of the
 // document that sent it (the top-level document: only it has the bridge).
+// Decodes at once, whatever the message's size.
 void handle_script_message(const BridgeContext& context, const WebviewBinding& webview, std::string_view body,
     std::string_view frame_url);
 
 // The request in a message; the error is the description a page is shown
-// ("JSON error: ...").
+// ("JSON error: ..."). Any thread.
 Result<BridgeRequest> decode_script_message(std::string_view body, const Url& origin);
+
+// The "ipc" channel of one web view, keeping the main loop free: messages
+// are checked against the bounds above on the main thread, then decoded in
+// the order they came, short ones at once and longer ones one at a time on
+// `background`, and handled back on the main thread through `main_thread`.
+// A refused message keeps nothing.
+class ScriptMessageChannel : public std::enable_shared_from_this<ScriptMessageChannel> {
+public:
+    using Executor = std::function<void(std::function<void()>)>;
+
+    static std::shared_ptr<ScriptMessageChannel> create(std::shared_ptr<const BridgeContext> context,
+        std::shared_ptr<const WebviewBinding> webview, Executor background, Executor main_thread);
+
+    // Main thread; as handle_script_message.
+    void post(std::string body, std::string_view frame_url);
+    // Main thread: a message whose length alone (UTF-16 code units, never more
+    // than its UTF-8 bytes) is beyond the bound, refused before its text is
+    // taken.
+    void refuse_too_long(std::string_view frame_url);
+
+    // Bytes waiting to be decoded or being decoded; main thread.
+    size_t waiting_bytes() const { return m_waiting_bytes; }
+
+private:
+    ScriptMessageChannel(std::shared_ptr<const BridgeContext> context,
+        std::shared_ptr<const WebviewBinding> webview, Executor background, Executor main_thread);
+    struct Waiting {
+        std::string body;
+        Url origin;
+    };
+    void decode_next();
+    void handle(Result<BridgeRequest> request);
+    void show_error(const std::string& description);
+
+    std::shared_ptr<const BridgeContext> m_context;
+    std::shared_ptr<const WebviewBinding> m_webview;
+    Executor m_background;
+    Executor m_main_thread;
+    std::deque<Waiting> m_waiting;
+    size_t m_waiting_bytes = 0;
+    bool m_decoding = false;
+};
 
 // The script expression for an answer's JSON text.
 std::string format_answer_value(

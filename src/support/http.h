@@ -61,6 +61,9 @@ struct SchemeResponse {
     int status = 200;
     Headers headers;
     Bytes body;
+    // No response at all: the load fails as if the connection had broken
+    // (status, headers and body are not used).
+    bool load_failed = false;
 };
 
 // Called at most once with the answer to one scheme request.

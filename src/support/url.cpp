@@ -2,10 +2,13 @@
 
 #include "support/utf8.h"
 
+#include <unicode/uidna.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 namespace tw {
@@ -491,24 +494,72 @@ HostStatus parse_opaque_host(std::string_view in, Record& url)
     return HostStatus::Ok;
 }
 
-// Domain-to-ASCII restricted to what needs no IDNA tables: ASCII domains
-// with no "xn--" label, for which it is plain ASCII lowercasing. Anything
-// else is refused rather than guessed at.
-std::optional<std::string> domain_to_ascii(std::string domain)
+// Whether a domain needs IDNA processing: a non-ASCII byte, or a label
+// starting with "xn--". Any other domain maps to its ASCII lowercase.
+bool needs_idna(std::string_view domain)
 {
     std::size_t label_start = 0;
     for (std::size_t i = 0; i <= domain.size(); ++i) {
         if (i < domain.size() && static_cast<unsigned char>(domain[i]) >= 0x80)
-            return std::nullopt;
+            return true;
         if (i == domain.size() || domain[i] == '.') {
-            const std::string_view label = std::string_view(domain).substr(label_start, i - label_start);
+            const std::string_view label = domain.substr(label_start, i - label_start);
             if (label.size() >= 4 && equals_ignoring_ascii_case(label.substr(0, 4), "xn--"))
-                return std::nullopt;
+                return true;
             label_start = i + 1;
         }
     }
-    for (char& ch : domain)
-        ch = ascii_lower(ch);
+    return false;
+}
+
+// UTS #46 ToASCII with the URL Standard's settings: CheckBidi, CheckJoiners
+// and nontransitional processing on; UseSTD3ASCIIRules, CheckHyphens and
+// VerifyDnsLength off (ICU cannot turn the last two off, so their errors are
+// ignored). Ill-formed UTF-8 is read as U+FFFD, which is disallowed.
+std::optional<std::string> idna_to_ascii(std::string_view domain)
+{
+    static const UIDNA* const idna = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNA* opened = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII
+                | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+            &status);
+        return U_SUCCESS(status) ? opened : nullptr;
+    }();
+    if (!idna || domain.size() > static_cast<std::size_t>(INT32_MAX / 4))
+        return std::nullopt;
+    constexpr uint32_t k_ignored_errors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG
+        | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN
+        | UIDNA_ERROR_HYPHEN_3_4;
+    std::string result(domain.size() * 4 + 64, '\0');
+    for (;;) {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        const int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+            result.data(), static_cast<int32_t>(result.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR && length > static_cast<int32_t>(result.size())) {
+            result.assign(static_cast<std::size_t>(length), '\0');
+            continue;
+        }
+        if (U_FAILURE(status) || (info.errors & ~k_ignored_errors) != 0)
+            return std::nullopt;
+        result.resize(static_cast<std::size_t>(length));
+        return result;
+    }
+}
+
+// Domain to ASCII. ASCII domains with no "xn--" label are only lowercased,
+// as IDNA processing would; the others go through IDNA.
+std::optional<std::string> domain_to_ascii(std::string domain)
+{
+    if (needs_idna(domain)) {
+        auto ascii = idna_to_ascii(domain);
+        if (!ascii)
+            return std::nullopt;
+        domain = std::move(*ascii);
+    } else {
+        for (char& ch : domain)
+            ch = ascii_lower(ch);
+    }
     if (domain.empty())
         return std::nullopt;
     for (char ch : domain) {

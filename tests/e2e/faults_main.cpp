@@ -1,8 +1,7 @@
 // The program with one start-up failure injected, chosen by
-// TIDEWELL_TEST_FAULT: random, thread, config, shell or icon (the built-in
-// configuration with a malformed window icon, which the window layer must
-// refuse). Two modes
-// change the run instead:
+// TIDEWELL_TEST_FAULT: random, thread, config, config_throws (the builder
+// throws), shell or icon (the built-in configuration with a malformed window
+// icon, which the window layer must refuse). Two modes change the run instead:
 //   known_key  the invoke key is made from the bytes 0 to 15, so that a test
 //              can look for it in what the program writes;
 //   busy_pool  every worker of the task pool is kept busy from the moment the
@@ -12,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <future>
+#include <new>
 #include <string_view>
 
 #include "app/startup.h"
@@ -48,6 +48,8 @@ int main()
         hooks.build_config = []() -> tw::Result<tw::shell::BuiltInConfig> {
             return tw::make_error("invalid start address \"https://\"");
         };
+    else if (which == "config_throws")
+        hooks.build_config = []() -> tw::Result<tw::shell::BuiltInConfig> { throw std::bad_alloc(); };
     else if (which == "shell")
         hooks.shell_step
             = []() -> tw::Result<void> { return tw::make_error("command group \"path\" failed"); };

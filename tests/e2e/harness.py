@@ -76,15 +76,18 @@ class Site:
 
 
 class Program:
-    """The built program with a private data store (XDG dirs in a temporary folder)."""
+    """The built program with a private data store and runtime folder (XDG dirs in a temporary folder)."""
 
     def __init__(self, binary=None, args=(), env=None, home=None, cwd=None, unset=()):
         self.binary = binary or env_path("TIDEWELL_BIN")
         self.home = home or tempfile.mkdtemp(prefix="tw-home-")
         self.own_home = home is None
+        runtime_dir = os.path.join(self.home, "runtime")
+        os.makedirs(runtime_dir, mode=0o700, exist_ok=True)
         environment = dict(os.environ)
         environment.update({
             "XDG_DATA_HOME": os.path.join(self.home, "data"),
+            "XDG_RUNTIME_DIR": runtime_dir,
             "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
             "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
             # No accessibility bus under the test display: the toolkit would

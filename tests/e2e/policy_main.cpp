@@ -1,6 +1,8 @@
 // The program with an access policy that lets the hosted application use the
 // event commands, plus a test-only command group whose command "stream"
-// sends a fixed series of messages to a channel. Never part of the program.
+// sends a fixed series of messages to a channel and whose command "echo"
+// answers with the arguments it received, as they arrived (bytes as bytes,
+// JSON as JSON). Never part of the program.
 #include <string>
 #include <utility>
 
@@ -17,6 +19,7 @@ constexpr const char* kAdmitted[] = {
     "plugin:event|emit",
     "plugin:event|emit_to",
     "plugin:test|stream",
+    "plugin:test|echo",
 };
 
 // Admits kAdmitted from pages of the main window's start address.
@@ -54,6 +57,13 @@ public:
 
     bool handle(bridge::CommandCall& call) override
     {
+        if (call.command == "echo") {
+            if (const auto* bytes = std::get_if<Bytes>(&call.request.body))
+                call.answer(bridge::RawSuccess {*bytes});
+            else
+                call.answer(bridge::success(std::get<bridge::Json>(call.request.body)));
+            return true;
+        }
         if (call.command != "stream")
             return false;
         auto channel = bridge::channel_for(m_services, call, "onMessage");

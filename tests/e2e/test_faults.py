@@ -71,29 +71,36 @@ def close_and_expect_clean_exit(program):
     assert program.stderr() == ""
 
 
-def test_content_process_killed_three_times():
+def test_content_process_killed_four_times_in_a_row():
     with Site(root=os.path.join(SITES, "crash")) as site, Program() as program:
         program.wait_window()
         pid = program.process.pid
         seen_documents, killed = [], set()
-        for kill in range(4):
+        killed_at = None
+        for kill in range(5):
             report = site.wait_report(lambda r: r.get("event") == "load" and r["documentId"] not in seen_documents,
                                       timeout=60, what=f"page load {kill + 1}")
+            if killed_at is not None:
+                # The first crash is reloaded at once; crashes in a row wait
+                # 1 s, 2 s, then 4 s before their reload.
+                waited = time.monotonic() - killed_at
+                assert waited >= [0, 1, 2, 4][kill - 1], (kill, waited)
             seen_documents.append(report["documentId"])
             # Every load, the first and each reload after a crash, has a
             # bridge of its own that works.
             assert report["found"] == {"isShell": True, "marker": None, "callbacks": 0}
             assert report["answer"] == REFUSED
             assert report["callbacksNow"] == 1
-            if kill == 3:
+            if kill == 4:
                 break
             web_processes = children(pid, "WebKitWebProcess")
             assert web_processes, "no content process to kill"
             assert not killed.intersection(web_processes), "a killed content process is still listed"
             for web_process in web_processes:
                 os.kill(web_process, signal.SIGKILL)
+            killed_at = time.monotonic()
             killed.update(web_processes)
-        assert len(set(seen_documents)) == 4
+        assert len(set(seen_documents)) == 5
         close_and_expect_clean_exit(program)
 
 
@@ -132,8 +139,9 @@ def test_frames_cannot_use_the_bridge():
         # document's is out of a frame of another origin's reach.
         assert (frame["bridge"], frame["ipc"], frame["isShell"]) == ("undefined", "undefined", "undefined")
         assert frame["parentBridge"] == "SecurityError"
-        # Without the key, a forged request by either transport gets no answer.
-        assert frame["scheme"] == {"pending": True}
+        # Without the key, a forged request by either transport gets no
+        # answer: on the scheme its load fails, as a broken connection's would.
+        assert frame["scheme"] == {"error": "TypeError: Load failed"}
         guesses = {"frame-guess-scheme"}
         if frame["messageHandler"] == "object":
             guesses.add("frame-guess-channel")
@@ -171,31 +179,37 @@ def test_thousand_requests_with_wrong_keys():
         faults_program = env_path("TIDEWELL_FAULTS_BIN")
         with Program(binary=faults_program, env={"TIDEWELL_TEST_FAULT": "known_key"}) as program:
             program.wait_window()
-            site.wait_report(lambda r: r.get("event") == "sent", timeout=60, what="the forged requests")
-            wait_for(lambda: len(mismatch_lines(program)) >= len(keys), 120, "a line for every forged request")
-            write(root, "checked")
-            report = site.wait_report(lambda r: r.get("event") == "checked", timeout=60, what="the check")
+            report = site.wait_report(lambda r: r.get("event") == "checked", timeout=120, what="the check")
 
-            # No forged request got any answer, and the bridge still works.
+            # Every forged request was finished, none with a response: each
+            # failed as a broken connection does, whatever its key.
+            assert report["count"] == len(keys)
             assert report["answered"] == 0
+            assert report["errors"] == ["TypeError: Load failed"]
+            # The bridge still works, and a request carrying this run's key,
+            # which the test knows, is answered.
             assert report["answer"] == REFUSED
-            # The key the test looks for is this run's: a request carrying it
-            # is answered.
             assert report["right"] == {"status": 200, "response": "error", "body": REFUSED}
-            # One line each, showing the key the request carried, never this run's.
+
+            # The log takes a burst of lines, each showing a key that was
+            # sent, never this run's...
             lines = mismatch_lines(program)
             shown = [re.search(r'"(.*)"', line).group(1) for line in lines]
-            assert sorted(shown) == sorted(keys)
-            stderr = program.stderr()
-            assert KNOWN_KEY not in stderr
-            assert len(stderr.splitlines()) == len(keys)
+            assert len(shown) == 10 and len(set(shown)) == 10
+            assert set(shown) <= set(keys)
             program.request_close(program.wait_window())
             assert program.wait_exit(timeout=60) == 0
+            # ...and, at the latest when the program ends, how many it left out.
+            stderr = program.stderr()
+            assert KNOWN_KEY not in stderr
+            assert stderr.splitlines()[10:] == [
+                f"requests dropped: {len(keys) - 10} more with a wrong invoke key were left out of this log"]
 
 
 def test_64_mib_bodies_on_the_bridge_scheme():
     steps = ["json", "bytes", "wrongKey", "bytes", "wrongKey", "reload", "done"]
-    expected = {"json": {"error": REFUSED}, "bytes": {"error": REFUSED}, "wrongKey": {"pending": True}}
+    expected = {"json": {"error": REFUSED}, "bytes": {"error": REFUSED},
+                "wrongKey": {"error": "TypeError: Load failed"}}
     with served_copy("big") as (site, root), Program() as program:
         program.wait_window()
         pid = program.process.pid
@@ -225,10 +239,11 @@ def test_64_mib_bodies_on_the_bridge_scheme():
             # An answered request leaves nothing behind: the second one of 64
             # MiB leaves the program no bigger than the first did.
             assert resident[4] - resident[3] <= 16 * 1024, resident
-            # A forged request is never answered, so the engine keeps it,
-            # with its body, while its page lives: one body, not more...
-            assert resident[5] - resident[4] <= body_kib + 16 * 1024, resident
-            # ...and lets go of both when the page goes.
+            # A forged request is finished at once (its load fails), so the
+            # engine lets go of it and its body: two of them leave nothing
+            # behind either...
+            assert resident[5] - resident[3] <= 16 * 1024, resident
+            # ...nor does the page going away.
             assert resident[6] - resident[2] <= 16 * 1024, resident
         program.request_close(program.wait_window())
         assert program.wait_exit(timeout=60) == 0

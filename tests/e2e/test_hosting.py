@@ -1,6 +1,8 @@
 """How the web view hosts pages: new windows, other sites, downloads, script
 dialogs, the mouse's back button, the content process, the data store,
 editing shortcuts and a second launch."""
+import contextlib
+import fcntl
 import hashlib
 import os
 import pwd
@@ -120,21 +122,36 @@ def test_content_process_killed_reloads_the_page():
         assert program.wait_exit() == 0
 
 
+def endpoint_of(data_dir):
+    """Where the running copy listens, as it wrote it into its lock file."""
+    with open(os.path.join(data_dir, "instance.lock"), encoding="utf-8") as f:
+        return f.read().strip()
+
+
+CONNECT_SCRIPT = """
+import socket, sys
+kind, _, where = sys.argv[1].partition(":")
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+try:
+    s.connect(where if kind == "unix" else b"\\0" + where.encode())
+except OSError as e:
+    print("refused", e.errno)
+    sys.exit(0)
+try:
+    s.sendall(b"activate\\n")
+except (BrokenPipeError, ConnectionResetError):
+    pass
+print("connected")
+"""
+
+
 def ask_as_another_user(data_dir):
-    """Connects to the running copy's socket as user nobody and asks it to come forward."""
-    name = "com.brinaco.tidewell.instance." + hashlib.sha256(data_dir.encode()).hexdigest()
-    # The connection must be accepted; the copy may close it before the
-    # message is written.
-    script = ("import socket, sys\n"
-              "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
-              "s.connect(b'\\0' + sys.argv[1].encode())\n"
-              "try:\n"
-              "    s.sendall(b'activate\\n')\n"
-              "except (BrokenPipeError, ConnectionResetError):\n"
-              "    pass\n")
+    """Tries to reach the running copy as user nobody and ask it to come forward; says whether it connected."""
     nobody = pwd.getpwnam("nobody")
-    subprocess.run([sys.executable, "-c", script, name], check=True, timeout=10,
-                   user=nobody.pw_uid, group=nobody.pw_gid, extra_groups=[], cwd="/")
+    done = subprocess.run([sys.executable, "-c", CONNECT_SCRIPT, endpoint_of(data_dir)], check=True, timeout=10,
+                          user=nobody.pw_uid, group=nobody.pw_gid, extra_groups=[], cwd="/",
+                          capture_output=True, text=True)
+    return done.stdout.strip() == "connected"
 
 
 def test_data_store_survives_a_restart_and_a_second_launch_raises_the_first():
@@ -158,9 +175,12 @@ def test_data_store_survives_a_restart_and_a_second_launch_raises_the_first():
                 # front and exits. Take the focus away first, so its return shows.
                 first.display.set_input_focus(X.PointerRoot, X.RevertToPointerRoot, X.CurrentTime)
                 first.display.sync()
+                data_dir = os.path.join(home, "data", "com.brinaco.tidewell")
+                # It listens in a folder of its own in the user's runtime folder.
+                assert endpoint_of(data_dir).startswith("unix:" + os.path.join(home, "runtime", "com.brinaco.tidewell"))
                 if os.geteuid() == 0:
-                    # Another user can reach the copy's socket, but not its window.
-                    ask_as_another_user(os.path.join(home, "data", "com.brinaco.tidewell"))
+                    # Another user can reach neither the copy's socket nor its window.
+                    assert not ask_as_another_user(data_dir)
                     time.sleep(1)
                     assert not first.has_focus(window)
                 with Program(home=home) as second:
@@ -183,5 +203,94 @@ def test_data_store_survives_a_restart_and_a_second_launch_raises_the_first():
                 assert loads()[1]["local"] == "số 7"
                 again.request_close(window)
                 assert again.wait_exit() == 0
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def squatter_on_the_old_name(data_dir):
+    """Another user (nobody, when the tests run as root) binding the abstract
+    name a copy used to listen on, before any copy starts."""
+    name = "com.brinaco.tidewell.instance." + hashlib.sha256(data_dir.encode()).hexdigest()
+    script = ("import socket, sys, time\n"
+              "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+              "s.bind(b'\\0' + sys.argv[1].encode())\n"
+              "s.listen(8)\n"
+              "print('bound', flush=True)\n"
+              "time.sleep(120)\n")
+    kwargs = {}
+    if os.geteuid() == 0:
+        nobody = pwd.getpwnam("nobody")
+        kwargs = dict(user=nobody.pw_uid, group=nobody.pw_gid, extra_groups=[], cwd="/")
+    squatter = subprocess.Popen([sys.executable, "-c", script, name], stdout=subprocess.PIPE, text=True, **kwargs)
+    try:
+        assert squatter.stdout.readline().strip() == "bound"
+        yield
+    finally:
+        squatter.kill()
+        squatter.wait()
+
+
+@pytest.mark.parametrize("setting", ["old name taken by another user", "no runtime folder",
+                                     "runtime folder open to others"])
+def test_second_launch_raises_the_first(setting):
+    home = tempfile.mkdtemp(prefix="tw-home-")
+    data_dir = os.path.join(home, "data", "com.brinaco.tidewell")
+    env = {}
+    if setting == "no runtime folder":
+        env = {"XDG_RUNTIME_DIR": ""}
+    elif setting == "runtime folder open to others":
+        open_folder = os.path.join(home, "open")
+        os.makedirs(open_folder)
+        os.chmod(open_folder, 0o777)
+        env = {"XDG_RUNTIME_DIR": open_folder}
+    try:
+        with contextlib.ExitStack() as stack:
+            if setting == "old name taken by another user":
+                stack.enter_context(squatter_on_the_old_name(data_dir))
+            stack.enter_context(Site(root=os.path.join(SITES, "store")))
+            first = stack.enter_context(Program(home=home, env=env))
+            window = first.wait_window()
+            deadline = time.monotonic() + 10
+            while not os.path.exists(os.path.join(data_dir, "instance.lock")) or not endpoint_of(data_dir):
+                assert time.monotonic() < deadline, "the first copy did not say where it listens"
+                time.sleep(0.05)
+            if env:
+                # No runtime folder that only this user can enter: an abstract
+                # socket with a name nobody can guess.
+                assert endpoint_of(data_dir).startswith("abstract:com.brinaco.tidewell.instance.")
+                assert len(endpoint_of(data_dir).rsplit(".", 1)[1]) == 32
+            first.display.set_input_focus(X.PointerRoot, X.RevertToPointerRoot, X.CurrentTime)
+            first.display.sync()
+            with Program(home=home, env=env) as second:
+                assert second.wait_exit(timeout=20) == 0
+                assert second.windows() == []
+                assert second.stderr() == ""
+            deadline = time.monotonic() + 10
+            while not first.has_focus(window) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            assert first.has_focus(window)
+            first.request_close(window)
+            assert first.wait_exit() == 0
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def test_second_launch_that_cannot_reach_the_first_says_so():
+    home = tempfile.mkdtemp(prefix="tw-home-")
+    data_dir = os.path.join(home, "data", "com.brinaco.tidewell")
+    os.makedirs(data_dir, mode=0o700)
+    try:
+        # A copy that holds the data store's lock but never answers.
+        with open(os.path.join(data_dir, "instance.lock"), "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            started = time.monotonic()
+            with Program(home=home) as second:
+                assert second.wait_exit(timeout=30) == 101
+                assert second.windows() == []
+                assert "does not answer; this copy does not start" in second.stderr()
+                assert len(second.stderr().splitlines()) == 1
+            # It tried for a few seconds before giving up.
+            assert time.monotonic() - started >= 4
     finally:
         shutil.rmtree(home, ignore_errors=True)

@@ -77,6 +77,8 @@ def test_arguments_change_nothing(site):
     ("random", "invoke key"),
     ("thread", "unable to create thread with 8MiB stack"),
     ("config", "the built-in configuration failed during creation"),
+    # An exception on the configuration thread is a failure like any other.
+    ("config_throws", "the built-in configuration failed during creation"),
     ("shell", "running the application failed"),
     # The window layer refuses the icon; the whole report is fixed.
     ("icon", "tidewell: fatal: Failed to setup app: invalid icon: 4096 bytes of RGBA data for a 31x32 image\n"),
@@ -90,6 +92,9 @@ def test_startup_fault_exits_101(site, fault, text):
             assert program.stderr() == text
         else:
             assert text in program.stderr()
+        if fault == "config_throws":
+            # The thread's own report names the exception.
+            assert "building the configuration failed: exception: std::bad_alloc" in program.stderr()
         # No window was ever shown and no page loaded.
         assert program.windows() == []
         time.sleep(0.2)

@@ -69,14 +69,23 @@
         bridge.unregisterCallback(callback);
       }, true);
 
+      // A message that cannot be sent (a payload JSON cannot hold, a command
+      // name that cannot be put in a URL) fails here, synchronously: no
+      // answer will ever come, so neither callback may stay registered.
       function action() {
-        bridge.ipc({
-          cmd: cmd,
-          callback: callback,
-          error: error,
-          payload: payload,
-          options: options,
-        });
+        try {
+          bridge.ipc({
+            cmd: cmd,
+            callback: callback,
+            error: error,
+            payload: payload,
+            options: options,
+          });
+        } catch (failure) {
+          bridge.unregisterCallback(callback);
+          bridge.unregisterCallback(error);
+          reject(failure);
+        }
       }
 
       if (hasIpc()) {

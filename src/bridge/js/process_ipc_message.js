@@ -29,6 +29,19 @@
     return apply(typedArrayTag, value, []) === 'Uint8Array';
   }
 
+  // Only an array of integers 0 to 255 is bytes; any other array goes as
+  // JSON, rather than being wrapped into bytes (256 to 0, 'a' to 0).
+  function isByteArray(array) {
+    const length = array.length;
+    for (let i = 0; i < length; i++) {
+      const element = array[i];
+      if (typeof element !== 'number' || !isInteger(element) || element < 0 || element > 255) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   function replacer(_key, value) {
     if (value === null || typeof value !== 'object') {
       return value;
@@ -52,7 +65,7 @@
     if (isArrayBuffer(value) || isView(value)) {
       return { contentType: 'application/octet-stream', data: value };
     }
-    if (isArray(value)) {
+    if (isArray(value) && isByteArray(value)) {
       // Its numbers are the bytes: fetch would otherwise send the array's
       // text ("1,2,3") as the body.
       return { contentType: 'application/octet-stream', data: new Uint8ArrayConstructor(value) };

@@ -19,6 +19,7 @@
   const objectKeys = Object.keys;
   const arrayFrom = Array.from;
   const isArray = Array.isArray;
+  const isInteger = Number.isInteger;
   const isView = ArrayBuffer.isView;
   const Uint8ArrayConstructor = Uint8Array;
   const stringify = JSON.stringify;

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdio>
+
 #include "bridge/groups.h"
 #include "bridge/init_scripts.h"
 #include "bridge/ipc_scheme.h"
@@ -11,6 +13,7 @@
 #include "shell/gtk/gtk_menu.h"
 #include "shell/gtk/gtk_single_instance.h"
 #include "shell/gtk/gtk_window_events.h"
+#include "shell/gtk/main_thread.h"
 
 namespace tw::gtk {
 namespace {
@@ -63,9 +66,11 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(std::shared_ptr<shell::AppSta
         return make_error("cannot open the display");
     auto instance = SingleInstance::acquire_or_activate(data_store_dir());
     if (!instance)
+        return instance.error();
+    if (!instance.value())
         return std::unique_ptr<GtkShell>(); // the running copy has been brought to the front
     std::unique_ptr<GtkShell> shell(new GtkShell(state));
-    shell->m_instance = std::move(instance);
+    shell->m_instance = std::move(instance.value());
     shell->m_instance->listen([shell = shell.get()] {
         if (!shell->m_windows.empty())
             shell->m_windows.begin()->second->present();
@@ -121,6 +126,10 @@ int GtkShell::run(std::function<void()> ready)
     m_running = true;
     gtk_main();
     m_running = false;
+    // Wrong keys left out of the log since its last line are told now.
+    if (m_state->bridge)
+        if (auto left_out = m_state->bridge->mismatch_log->flush(); !left_out.empty())
+            std::fwrite(left_out.data(), 1, left_out.size(), stderr);
     m_host->detach();
     m_windows.clear();
     m_closed_windows.clear();
@@ -178,9 +187,14 @@ Result<void> GtkShell::build_window(const config::WindowSpec& definition)
     handlers.ipc_request = [bridge_context, binding](SchemeRequest request, SchemeResponder respond) {
         bridge::handle_ipc_request(*bridge_context, *binding, std::move(request), std::move(respond));
     };
-    handlers.script_message = [bridge_context, binding](std::string body, std::string document_url) {
-        bridge::handle_script_message(*bridge_context, *binding, body, document_url);
+    auto script_messages = bridge::ScriptMessageChannel::create(bridge_context, binding,
+        bridge::task_pool_spawner(), [](std::function<void()> task) { post_to_main(std::move(task)); });
+    handlers.script_message = [script_messages](std::string body, std::string document_url) {
+        script_messages->post(std::move(body), document_url);
     };
+    handlers.script_message_max_units = bridge::kMaxScriptMessageBytes;
+    handlers.script_message_too_long
+        = [script_messages](std::string document_url) { script_messages->refuse_too_long(document_url); };
     handlers.navigation_allowed = [commands, label = definition.label](const std::string& target) {
         auto parsed = Url::parse(target);
         return !parsed || commands->on_navigation(label, *parsed) == bridge::NavigationVerdict::Allow;

@@ -4,7 +4,13 @@
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 #include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <optional>
 
 #include "config/identity.generated.h"
 #include "shell/gtk/gobject_ptr.h"
@@ -12,45 +18,80 @@
 namespace tw::gtk {
 namespace {
 
-// An abstract socket named after the data store, so it needs no file and
-// cannot be left behind by a crash.
-std::string socket_name_for(const std::string& data_dir)
+constexpr std::string_view kUnixPrefix = "unix:";
+constexpr std::string_view kAbstractPrefix = "abstract:";
+// How long a later copy tries to reach the first one: the lock holder may
+// still be starting.
+constexpr int kAttempts = 50;
+constexpr gulong kAttemptPause = 100 * 1000; // microseconds
+
+// A folder that only this user can enter: owned by it, not a symbolic link,
+// no permissions for group or others.
+bool is_private_folder(const std::string& path)
 {
-    gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, data_dir.c_str(), -1);
-    std::string name = std::string(TIDEWELL_IDENTIFIER ".instance.") + digest;
-    g_free(digest);
-    return name;
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid()
+        && (info.st_mode & 077) == 0;
 }
 
-GObjectPtr<GSocketAddress> socket_address(const std::string& name)
+std::string hex(const unsigned char* bytes, size_t count)
 {
-    return adopt(g_unix_socket_address_new_with_type(
-        name.c_str(), static_cast<gint>(name.size()), G_UNIX_SOCKET_ADDRESS_ABSTRACT));
-}
-
-// Asks the running copy to come to the front. The lock holder may still be
-// starting, so a refused connection is tried again for a few seconds.
-void activate_running_copy(const std::string& name)
-{
-    auto address = socket_address(name);
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        auto client = adopt(g_socket_client_new());
-        GSocketConnection* connection
-            = g_socket_client_connect(client.get(), G_SOCKET_CONNECTABLE(address.get()), nullptr, nullptr);
-        if (connection) {
-            GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
-            g_output_stream_write_all(out, "activate\n", 9, nullptr, nullptr, nullptr);
-            g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-            g_object_unref(connection);
-            return;
-        }
-        g_usleep(100 * 1000);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0xf];
     }
+    return text;
 }
 
-// An abstract socket has no file permissions: any local user can connect to
-// it. Only a copy started by the same user may bring the window forward.
-bool connected_by_this_user(GSocketConnection* connection)
+// $XDG_RUNTIME_DIR/<identifier>/instance-<digest of the data store>.sock,
+// when the runtime folder is the user's own and the path fits a socket address.
+std::optional<std::string> runtime_socket_path(const std::string& data_dir)
+{
+    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/')
+        return std::nullopt;
+    struct stat info {};
+    if (stat(runtime, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077))
+        return std::nullopt;
+    std::string folder = std::string(runtime) + "/" TIDEWELL_IDENTIFIER;
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::nullopt;
+    if (!is_private_folder(folder))
+        return std::nullopt;
+    gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, data_dir.c_str(), -1);
+    std::string path = folder + "/instance-" + std::string(digest, 16) + ".sock";
+    g_free(digest);
+    if (path.size() >= sizeof(sockaddr_un::sun_path))
+        return std::nullopt;
+    return path;
+}
+
+std::optional<std::string> random_abstract_name()
+{
+    unsigned char bytes[16];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+        return std::nullopt;
+    return std::string(TIDEWELL_IDENTIFIER ".instance.") + std::to_string(getuid()) + "." + hex(bytes, sizeof bytes);
+}
+
+GObjectPtr<GSocketAddress> socket_address(std::string_view endpoint)
+{
+    if (endpoint.starts_with(kUnixPrefix)) {
+        std::string path(endpoint.substr(kUnixPrefix.size()));
+        return adopt(g_unix_socket_address_new(path.c_str()));
+    }
+    if (endpoint.starts_with(kAbstractPrefix)) {
+        std::string name(endpoint.substr(kAbstractPrefix.size()));
+        return adopt(g_unix_socket_address_new_with_type(
+            name.c_str(), static_cast<gint>(name.size()), G_UNIX_SOCKET_ADDRESS_ABSTRACT));
+    }
+    return {};
+}
+
+// The other side of a connection runs as this user.
+bool peer_is_this_user(GSocketConnection* connection)
 {
     GCredentials* credentials = g_socket_get_credentials(g_socket_connection_get_socket(connection), nullptr);
     if (!credentials)
@@ -58,6 +99,49 @@ bool connected_by_this_user(GSocketConnection* connection)
     uid_t peer = g_credentials_get_unix_user(credentials, nullptr);
     g_object_unref(credentials);
     return peer == getuid();
+}
+
+// The endpoint the lock holder wrote, if the lock file is this user's.
+std::string read_endpoint(int fd)
+{
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || info.st_uid != getuid())
+        return {};
+    char buffer[512];
+    ssize_t count = pread(fd, buffer, sizeof buffer - 1, 0);
+    if (count <= 0)
+        return {};
+    std::string text(buffer, static_cast<size_t>(count));
+    if (auto end = text.find('\n'); end != std::string::npos)
+        return text.substr(0, end);
+    return {}; // not completely written yet
+}
+
+// Asks the running copy to come to the front; false when it cannot be reached.
+bool activate_running_copy(int lock_fd)
+{
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (attempt)
+            g_usleep(kAttemptPause);
+        auto address = socket_address(read_endpoint(lock_fd));
+        if (!address)
+            continue;
+        auto client = adopt(g_socket_client_new());
+        GSocketConnection* connection
+            = g_socket_client_connect(client.get(), G_SOCKET_CONNECTABLE(address.get()), nullptr, nullptr);
+        if (!connection)
+            continue;
+        bool ours = peer_is_this_user(connection);
+        if (ours) {
+            GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+            g_output_stream_write_all(out, "activate\n", 9, nullptr, nullptr, nullptr);
+        }
+        g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+        g_object_unref(connection);
+        if (ours)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -72,25 +156,27 @@ std::string data_store_dir()
     return std::string(g_get_user_data_dir()) + "/" TIDEWELL_IDENTIFIER;
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::acquire_or_activate(const std::string& data_dir)
+Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire_or_activate(const std::string& data_dir)
 {
     g_mkdir_with_parents(data_dir.c_str(), 0700);
     std::string lock_path = data_dir + "/instance.lock";
     int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    std::string name = socket_name_for(data_dir);
     if (fd < 0)
-        return std::unique_ptr<SingleInstance>(new SingleInstance(-1, name)); // no lock to be had; run anyway
+        return std::unique_ptr<SingleInstance>(new SingleInstance(-1, data_dir)); // no lock to be had; run anyway
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        bool reached = activate_running_copy(fd);
         close(fd);
-        activate_running_copy(name);
-        return nullptr;
+        if (!reached)
+            return make_error("another copy is running with the data store " + data_dir
+                + " but does not answer; this copy does not start");
+        return std::unique_ptr<SingleInstance>();
     }
-    return std::unique_ptr<SingleInstance>(new SingleInstance(fd, name));
+    return std::unique_ptr<SingleInstance>(new SingleInstance(fd, data_dir));
 }
 
-SingleInstance::SingleInstance(int lock_fd, std::string socket_name)
+SingleInstance::SingleInstance(int lock_fd, std::string data_dir)
     : m_lock_fd(lock_fd)
-    , m_socket_name(std::move(socket_name))
+    , m_data_dir(std::move(data_dir))
 {
 }
 
@@ -101,23 +187,54 @@ SingleInstance::~SingleInstance()
         g_socket_listener_close(G_SOCKET_LISTENER(m_listener->service.get()));
         g_signal_handlers_disconnect_by_data(m_listener->service.get(), m_listener.get());
     }
+    if (!m_socket_path.empty())
+        unlink(m_socket_path.c_str());
     if (m_lock_fd >= 0)
         close(m_lock_fd); // releases the lock
 }
 
 void SingleInstance::listen(std::function<void()> activate)
 {
+    if (m_lock_fd < 0)
+        return; // without the lock there is nobody to tell where to find us
     m_listener = std::make_unique<Listener>();
     m_listener->service = adopt(g_socket_service_new());
     m_listener->activate = std::move(activate);
-    auto address = socket_address(m_socket_name);
-    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(m_listener->service.get()), address.get(),
-            G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr))
-        return; // another process holds the name; nothing to answer
+
+    // Holding the lock, this copy is the only one for the store: a socket
+    // file left by one that crashed can go.
+    std::string endpoint;
+    bool listening = false;
+    if (auto path = runtime_socket_path(m_data_dir)) {
+        unlink(path->c_str());
+        endpoint = std::string(kUnixPrefix) + *path;
+        auto address = socket_address(endpoint);
+        listening = address
+            && g_socket_listener_add_address(G_SOCKET_LISTENER(m_listener->service.get()), address.get(),
+                G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr);
+        if (listening)
+            m_socket_path = *path;
+    }
+    if (!listening) {
+        if (auto name = random_abstract_name()) {
+            endpoint = std::string(kAbstractPrefix) + *name;
+            auto address = socket_address(endpoint);
+            listening = address
+                && g_socket_listener_add_address(G_SOCKET_LISTENER(m_listener->service.get()), address.get(),
+                    G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr);
+        }
+    }
+    if (!listening)
+        return; // later copies cannot reach this one and say so
+    std::string line = endpoint + "\n";
+    if (ftruncate(m_lock_fd, 0) != 0
+        || pwrite(m_lock_fd, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size()))
+        return;
+
     g_signal_connect(m_listener->service.get(), "incoming",
         G_CALLBACK(+[](GSocketService*, GSocketConnection* connection, GObject*, gpointer data) -> gboolean {
             auto* listener = static_cast<Listener*>(data);
-            if (listener->activate && connected_by_this_user(connection))
+            if (listener->activate && peer_is_this_user(connection))
                 listener->activate();
             return FALSE;
         }),

@@ -4,16 +4,27 @@
 #include <memory>
 #include <string>
 
+#include "support/result.h"
+
 namespace tw::gtk {
 
 // One running copy per data store: two copies writing one engine data store
 // would corrupt it. The first copy holds a lock on the store's folder and
 // listens for later copies, which ask it to come to the front and exit.
+//
+// Where it listens is written into the lock file, which only its user can
+// read: a socket in a folder of its own under $XDG_RUNTIME_DIR (the user's
+// 0700 runtime folder), or, where there is none that is safe, an abstract
+// socket whose name has 128 random bits. Either way another local user can
+// neither take the endpoint first nor reach it, and both sides check that
+// the other runs as the same user.
 class SingleInstance {
 public:
-    // Takes the lock, or, when another copy holds it, asks that copy to
-    // present its window and returns null.
-    static std::unique_ptr<SingleInstance> acquire_or_activate(const std::string& data_dir);
+    // Takes the lock; or, when another copy holds it, asks that copy to
+    // present its window and returns null. A copy that holds the lock but
+    // does not answer within a few seconds is an error: this one must not
+    // start on the same data store.
+    static Result<std::unique_ptr<SingleInstance>> acquire_or_activate(const std::string& data_dir);
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
@@ -22,10 +33,11 @@ public:
     void listen(std::function<void()> activate);
 
 private:
-    SingleInstance(int lock_fd, std::string socket_name);
+    SingleInstance(int lock_fd, std::string data_dir);
 
     int m_lock_fd;
-    std::string m_socket_name;
+    std::string m_data_dir;
+    std::string m_socket_path; // a socket file to remove at the end, if any
     struct Listener;
     std::unique_ptr<Listener> m_listener;
 };

@@ -29,6 +29,12 @@ Result<Bytes> read_all(GInputStream* stream)
 
 void finish(WebKitURISchemeRequest* request, SchemeResponse response)
 {
+    if (response.load_failed) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "load failed");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
     auto bytes = g_bytes_new(response.body.data(), response.body.size());
     auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);

@@ -577,9 +577,16 @@ gboolean ShellWebView::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dial
     return TRUE;
 }
 
-void ShellWebView::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer)
+void ShellWebView::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self)
 {
-    webkit_web_view_reload(view);
+    auto* web_view = static_cast<ShellWebView*>(self);
+    auto delay = web_view->m_reload_backoff.on_terminated(bridge::ReloadClock::now());
+    if (delay == bridge::ReloadClock::duration::zero()) {
+        webkit_web_view_reload(view);
+        return;
+    }
+    web_view->m_reload_timer.start(std::chrono::duration_cast<std::chrono::milliseconds>(delay),
+        [web_view] { webkit_web_view_reload(web_view->view()); });
 }
 
 void ShellWebView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self)
@@ -588,10 +595,19 @@ void ShellWebView::on_script_message(WebKitUserContentManager*, WebKitJavascript
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value))
         return; // only string messages are passed on
+    const char* uri = webkit_web_view_get_uri(web_view->m_view.get());
+    // The length is known without converting the text (UTF-16 code units,
+    // never more than its UTF-8 bytes).
+    auto length = adopt(jsc_value_object_get_property(value, "length"));
+    if (length && jsc_value_is_number(length.get())
+        && jsc_value_to_double(length.get()) > static_cast<double>(web_view->m_handlers.script_message_max_units)) {
+        if (web_view->m_handlers.script_message_too_long)
+            web_view->m_handlers.script_message_too_long(uri ? uri : "");
+        return;
+    }
     char* text = jsc_value_to_string(value);
     std::string body = text ? text : "";
     g_free(text);
-    const char* uri = webkit_web_view_get_uri(web_view->m_view.get());
     if (web_view->m_handlers.script_message)
         web_view->m_handlers.script_message(std::move(body), uri ? uri : "");
 }

@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "bridge/click_count.h"
+#include "bridge/reload_backoff.h"
 #include "config/window_spec.h"
+#include "shell/gtk/glib_timeout.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "support/http.h"
 #include "support/result.h"
@@ -38,6 +41,11 @@ struct WebViewHandlers {
     std::function<void(const std::string& url)> page_load_started;
     std::function<void(const std::string& url)> page_load_finished;
     std::function<void(const DragReport&)> file_drag;
+    // A script message longer than this many UTF-16 code units goes to
+    // script_message_too_long instead, without its text: taking the text out
+    // of the engine would already cost the main thread.
+    size_t script_message_max_units = SIZE_MAX;
+    std::function<void(std::string document_url)> script_message_too_long;
 };
 
 // The latest primary-button press in a web view, for moving the window.
@@ -141,6 +149,8 @@ private:
     DragState m_drag;
     bool m_committed = false;
     std::vector<PendingScript> m_pending_scripts;
+    bridge::ReloadBackoff m_reload_backoff;
+    TimeoutSource m_reload_timer; // a reload waiting out its back-off
 };
 
 } // namespace tw::gtk

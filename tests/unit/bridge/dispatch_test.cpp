@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -133,12 +135,82 @@ TEST(InvokeKey, Comparison)
 TEST(InvokeKey, MismatchLineEscapesWhatThePageSent)
 {
     EXPECT_EQ(invoke_key_mismatch_line("plain-KEY.0"),
-        "request dropped: its __SHELL_INVOKE_KEY__ \"plain-KEY.0\" does not match this run's invoke key\n");
+        "request dropped: its __SHELL_INVOKE_KEY__ \"plain-KEY.0\" (11 bytes) does not match this run's invoke "
+        "key\n");
     std::string line = invoke_key_mismatch_line(std::string("\r\n\0\x7f\x80\\\"", 7));
     EXPECT_EQ(line,
-        "request dropped: its __SHELL_INVOKE_KEY__ \"\\x0d\\x0a\\x00\\x7f\\x80\\\\\\\"\" does not match this "
-        "run's "
-        "invoke key\n");
+        "request dropped: its __SHELL_INVOKE_KEY__ \"\\x0d\\x0a\\x00\\x7f\\x80\\\\\\\"\" (7 bytes) does not match "
+        "this run's invoke key\n");
+}
+
+TEST(InvokeKey, MismatchLineShowsAPrefixAndTheLength)
+{
+    struct Case {
+        std::string key;
+        std::string shown;
+    };
+    const std::string at_limit(kShownKeyBytes, 'k');
+    const std::vector<Case> cases {
+        {at_limit, "\"" + at_limit + "\" (64 bytes)"},
+        {at_limit + "x", "\"" + at_limit + "\"... (65 bytes)"},
+        {std::string(10'000'000, '\n'), "\"" + [] {
+             std::string escaped;
+             for (size_t i = 0; i < kShownKeyBytes; ++i)
+                 escaped += "\\x0a";
+             return escaped;
+         }() + "\"... (10000000 bytes)"},
+    };
+    for (const auto& c : cases) {
+        std::string line = invoke_key_mismatch_line(c.key);
+        EXPECT_EQ(line, "request dropped: its __SHELL_INVOKE_KEY__ " + c.shown + " does not match this run's invoke key\n")
+            << c.key.size();
+        EXPECT_LE(line.size(), 4 * kShownKeyBytes + 120);
+    }
+}
+
+TEST(InvokeKeyMismatchLog, BurstThenOneLinePerRefillWithASummary)
+{
+    using namespace std::chrono_literals;
+    using Log = InvokeKeyMismatchLog;
+    const auto start = Log::Clock::time_point {} + 1h;
+    const std::string line = invoke_key_mismatch_line("k");
+    Log log;
+    // The burst, all at once.
+    for (int i = 0; i < Log::kBurst; ++i)
+        EXPECT_EQ(log.report("k", start), line) << i;
+    // Then nothing, however many come, until a line's worth of time has passed.
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_EQ(log.report("k", start + Log::kRefill / 2), "");
+    EXPECT_EQ(log.report("k", start + Log::kRefill), invoke_key_left_out_line(1000) + line);
+    EXPECT_EQ(log.report("k", start + Log::kRefill), "");
+    EXPECT_EQ(log.flush(), invoke_key_left_out_line(1));
+    EXPECT_EQ(log.flush(), "");
+    // A quiet spell refills the burst, never beyond it.
+    const auto later = start + 100 * Log::kRefill;
+    for (int i = 0; i < Log::kBurst; ++i)
+        EXPECT_EQ(log.report("k", later), line) << i;
+    EXPECT_EQ(log.report("k", later), "");
+    // A clock reading from before the last one adds nothing.
+    EXPECT_EQ(log.report("k", start), "");
+    EXPECT_EQ(log.flush(), invoke_key_left_out_line(2));
+}
+
+TEST(InvokeKeyMismatchLog, AFloodWritesABoundedAmount)
+{
+    using namespace std::chrono_literals;
+    InvokeKeyMismatchLog log;
+    const auto start = InvokeKeyMismatchLog::Clock::time_point {} + 1h;
+    const std::string key(1'000'000, '\x1b');
+    size_t written = 0, lines = 0;
+    // A million wrong keys over one minute.
+    for (int i = 0; i < 1'000'000; ++i) {
+        auto text = log.report(key, start + i * 60us);
+        written += text.size();
+        lines += static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+    // The burst and one line (plus its summary) every 6 seconds.
+    EXPECT_LE(lines, static_cast<size_t>(InvokeKeyMismatchLog::kBurst + 2 * 10));
+    EXPECT_LE(written, 64u * 1024);
 }
 
 TEST(AppBaseUrl, DirectoryMeansTheContentOrigin)

@@ -186,6 +186,19 @@ TEST(IpcScheme, RemotePageIsRefusedByThePolicy)
     expect_cors(response);
 }
 
+TEST(IpcScheme, PagesOnInternationalisedHostsGetTheSameAnswers)
+{
+    // The engine sends the host in its ASCII form.
+    for (const char* origin : {"https://xn--caf-dma.example", "https://xn--tm-8ja.xn--v-jga.example:8443"}) {
+        Harness harness;
+        Sent sent;
+        send(harness, sent, post(sent, "plugin%3Awindow%7Cstart_dragging", {{"Origin", origin}}));
+        ASSERT_EQ(sent.responses.size(), 1u) << origin;
+        EXPECT_EQ(sent.responses[0].status, 200) << origin;
+        EXPECT_EQ(sent.responses[0].body, "\"Command plugin:window|start_dragging not allowed by ACL\"") << origin;
+    }
+}
+
 TEST(IpcScheme, BareCommandFromLocalPageIsNotFound)
 {
     Harness harness;
@@ -273,7 +286,7 @@ TEST(IpcScheme, CommandNameIsPercentDecodedLossily)
     EXPECT_EQ(refused.responses[0].body, "\"Command plugin:a|\xef\xbf\xbd not allowed by ACL\"");
 }
 
-TEST(IpcScheme, WrongInvokeKeyIsDroppedWithoutReadingTheBody)
+TEST(IpcScheme, WrongInvokeKeyFailsTheLoadWithoutReadingTheBody)
 {
     // An undecodable body too: the key is checked before the body is touched.
     for (const char* body : {"{}", "{not json"}) {
@@ -283,7 +296,12 @@ TEST(IpcScheme, WrongInvokeKeyIsDroppedWithoutReadingTheBody)
         send(harness, sent,
             post(sent, "plugin%3Awindow%7Cstart_dragging", {{"Shell-Invoke-Key", "guessed-key"}}, body));
         std::string written = ::testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(sent.responses.empty()) << body;
+        // Finished, so the engine lets the request and its body go, but with
+        // no response: nothing reaches a callback.
+        ASSERT_EQ(sent.responses.size(), 1u) << body;
+        EXPECT_TRUE(sent.responses[0].load_failed);
+        EXPECT_TRUE(sent.responses[0].body.empty());
+        EXPECT_TRUE(sent.responses[0].headers.empty());
         EXPECT_EQ(sent.body_reads, 0) << body;
         EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
         EXPECT_NE(written.find("__SHELL_INVOKE_KEY__"), std::string::npos) << written;

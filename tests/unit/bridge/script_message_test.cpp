@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,20 @@ TEST(ScriptMessage, RefusalGoesToTheErrorCallback)
         "ACL\")");
 }
 
+TEST(ScriptMessage, PagesOnInternationalisedHostsAreAnswered)
+{
+    for (const char* document : {"https://xn--caf-dma.example/", "https://xn--tm-8ja.xn--v-jga.example/a?b"}) {
+        Harness harness;
+        handle_script_message(
+            harness.context, harness.webview, message("plugin:window|start_dragging").dump(), document);
+        auto scripts = harness.host->scripts();
+        ASSERT_EQ(scripts.size(), 1u) << document;
+        EXPECT_EQ(scripts[0].second,
+            "window.__SHELL_INTERNALS__.runCallback(22, \"Command plugin:window|start_dragging not allowed by "
+            "ACL\")");
+    }
+}
+
 TEST(ScriptMessage, DroppedWithoutAnyScript)
 {
     {
@@ -159,8 +175,8 @@ TEST(ScriptMessage, WrongKeyIsReportedOnStandardErrorOnly)
     std::string written = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(harness.host->scripts().empty());
     EXPECT_EQ(written,
-        "request dropped: its __SHELL_INVOKE_KEY__ \"line\\x0abreak\\x1b[2J\\xc3\\xa9\\\"\" does not match "
-        "this run's invoke key\n");
+        "request dropped: its __SHELL_INVOKE_KEY__ \"line\\x0abreak\\x1b[2J\\xc3\\xa9\\\"\" (17 bytes) does not "
+        "match this run's invoke key\n");
 }
 
 TEST(AnswerScript, EachKindOfAnswer)
@@ -229,6 +245,201 @@ TEST(AnswerValue, EscapedFormAtTheLengthLimitStaysLiteral)
     size_t escaped = format_answer_value(large).size() - std::string("JSON.parse('')").size();
     EXPECT_EQ(format_answer_value(large, escaped), large);
     EXPECT_TRUE(format_answer_value(large, escaped + 1).starts_with("JSON.parse('"));
+}
+
+// A message `depth` levels deep (the envelope is the first) and at least
+// `size` bytes long, valid in every other way.
+std::string message_of(size_t depth, size_t size = 0)
+{
+    Json json = message("plugin:a|b");
+    std::string text = json.dump();
+    std::string payload = "{\"value\":1}";
+    std::string nested = std::string(depth - 1, '[') + "0" + std::string(depth - 1, ']');
+    text.replace(text.find(payload), payload.size(), nested);
+    if (text.size() < size) {
+        std::string padding = "\"pad\":\"" + std::string(size - text.size() - 9, 'x') + "\",";
+        text.insert(1, padding);
+    }
+    return text;
+}
+
+TEST(ScriptMessage, SizeAndNestingAreBoundedBeforeDecoding)
+{
+    struct Case {
+        std::string name;
+        std::string body;
+        std::string error; // empty: decoded and answered
+    };
+    const std::string too_long = "JSON error: message longer than 1048576 bytes";
+    const std::string too_deep = "JSON error: message nested deeper than 128 levels";
+    const std::vector<Case> cases {
+        {"128 levels", message_of(128), ""},
+        {"129 levels", message_of(129), too_deep},
+        {"a million brackets", std::string(1'000'000, '['), too_deep},
+        {"a million objects", std::string(1'000'000, '{'), too_deep},
+        {"1 MiB exactly", message_of(2, kMaxScriptMessageBytes), ""},
+        {"one byte more", message_of(2, kMaxScriptMessageBytes + 1), too_long},
+        // Brackets inside strings are text, escaped quotes do not end them.
+        {"brackets in a string",
+            [] {
+                Json json = message("plugin:a|b");
+                json["payload"] = std::string(1000, '[') + "\"" + std::string(1000, '{');
+                return json.dump();
+            }(),
+            ""},
+        {"closing brackets first", "]]]]" + message_of(128), "JSON error: "},
+    };
+    for (const auto& c : cases) {
+        Harness harness(testing::policy_allowing({"plugin:a|b"}));
+        handle_script_message(harness.context, harness.webview, c.body, testing::kLocal);
+        auto scripts = harness.host->scripts();
+        ASSERT_EQ(scripts.size(), 1u) << c.name;
+        if (c.error.empty()) {
+            EXPECT_EQ(harness.group_a->calls.size(), 1u) << c.name;
+            EXPECT_EQ(scripts[0].second, "window.__SHELL_INTERNALS__.runCallback(11, \"done\")") << c.name;
+        } else {
+            EXPECT_TRUE(harness.group_a->calls.empty()) << c.name;
+            EXPECT_TRUE(console_error_text(scripts[0].second).starts_with(c.error))
+                << c.name << ": " << scripts[0].second.substr(0, 200);
+        }
+    }
+}
+
+// Executors that run nothing until told: the test plays both threads.
+struct ManualExecutors {
+    std::deque<std::function<void()>> background;
+    std::deque<std::function<void()>> main_thread;
+
+    ScriptMessageChannel::Executor background_executor()
+    {
+        return [this](std::function<void()> task) { background.push_back(std::move(task)); };
+    }
+    ScriptMessageChannel::Executor main_executor()
+    {
+        return [this](std::function<void()> task) { main_thread.push_back(std::move(task)); };
+    }
+    static bool run_one(std::deque<std::function<void()>>& tasks)
+    {
+        if (tasks.empty())
+            return false;
+        auto task = std::move(tasks.front());
+        tasks.pop_front();
+        task();
+        return true;
+    }
+    void run_all()
+    {
+        while (run_one(background) || run_one(main_thread)) {
+        }
+    }
+};
+
+struct ChannelHarness {
+    ChannelHarness()
+        : harness(testing::policy_allowing({"plugin:a|b"}))
+    {
+        auto context = std::make_shared<BridgeContext>(harness.context);
+        auto webview = std::make_shared<WebviewBinding>(harness.webview);
+        channel = ScriptMessageChannel::create(
+            context, webview, executors.background_executor(), executors.main_executor());
+    }
+    std::vector<std::string> scripts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& [label, script] : harness.host->scripts())
+            texts.push_back(script);
+        return texts;
+    }
+
+    Harness harness;
+    ManualExecutors executors;
+    std::shared_ptr<ScriptMessageChannel> channel;
+};
+
+std::string message_with_ids(uint32_t callback, size_t size = 0)
+{
+    Json json = message("plugin:a|b");
+    json["callback"] = callback;
+    if (size)
+        json["pad"] = std::string(size, 'x');
+    return json.dump();
+}
+
+std::string done(uint32_t callback)
+{
+    return "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(callback) + ", \"done\")";
+}
+
+TEST(ScriptMessageChannel, ShortMessagesAreHandledAtOnce)
+{
+    ChannelHarness test;
+    test.channel->post(message_with_ids(1), testing::kLocal);
+    test.channel->post(message_with_ids(2, kInlineDecodeBytes - 200), testing::kLocal);
+    EXPECT_EQ(test.scripts(), (std::vector<std::string> {done(1), done(2)}));
+    EXPECT_TRUE(test.executors.background.empty());
+}
+
+TEST(ScriptMessageChannel, LongMessagesAreDecodedInTheBackgroundInOrder)
+{
+    ChannelHarness test;
+    test.channel->post(message_with_ids(1, kInlineDecodeBytes), testing::kLocal);
+    // A short one behind a long one waits for it.
+    test.channel->post(message_with_ids(2), testing::kLocal);
+    test.channel->post(message_with_ids(3, 2 * kInlineDecodeBytes), testing::kLocal);
+    EXPECT_TRUE(test.scripts().empty());
+    // One at a time.
+    EXPECT_EQ(test.executors.background.size(), 1u);
+    EXPECT_GT(test.channel->waiting_bytes(), 3 * kInlineDecodeBytes);
+    test.executors.run_all();
+    EXPECT_EQ(test.scripts(), (std::vector<std::string> {done(1), done(2), done(3)}));
+    EXPECT_EQ(test.channel->waiting_bytes(), 0u);
+    // Idle again: the next short one is handled at once.
+    test.channel->post(message_with_ids(4), testing::kLocal);
+    EXPECT_EQ(test.scripts().back(), done(4));
+}
+
+TEST(ScriptMessageChannel, RefusedMessagesKeepNothing)
+{
+    ChannelHarness test;
+    const std::string long_message = message_with_ids(1, kMaxScriptMessageBytes - 1000);
+    // Two fill what may wait; the third is refused at once.
+    test.channel->post(long_message, testing::kLocal);
+    test.channel->post(long_message, testing::kLocal);
+    size_t waiting = test.channel->waiting_bytes();
+    test.channel->post(long_message, testing::kLocal);
+    test.channel->post(std::string(kMaxScriptMessageBytes + 1, ' '), testing::kLocal);
+    test.channel->refuse_too_long(testing::kLocal);
+    EXPECT_EQ(test.channel->waiting_bytes(), waiting);
+    EXPECT_EQ(test.scripts(),
+        (std::vector<std::string> {console_error_script("JSON error: too many messages waiting to be decoded"),
+            console_error_script("JSON error: message longer than 1048576 bytes"),
+            console_error_script("JSON error: message longer than 1048576 bytes")}));
+    test.executors.run_all();
+    EXPECT_EQ(test.harness.group_a->calls.size(), 2u);
+    EXPECT_EQ(test.channel->waiting_bytes(), 0u);
+    // Too deep: refused where it is decoded, short or long.
+    test.channel->post(std::string(200, '['), testing::kLocal);
+    test.channel->post(std::string(kInlineDecodeBytes + 1, '['), testing::kLocal);
+    test.executors.run_all();
+    const auto scripts = test.scripts();
+    EXPECT_EQ(std::vector<std::string>(scripts.end() - 2, scripts.end()),
+        (std::vector<std::string>(2, console_error_script("JSON error: message nested deeper than 128 levels"))));
+    EXPECT_EQ(test.channel->waiting_bytes(), 0u);
+}
+
+TEST(ScriptMessageChannel, DroppedForAnUnparsableUrlOrAWebViewThatIsGone)
+{
+    ChannelHarness test;
+    test.channel->post(message_with_ids(1), "not a url");
+    test.channel->refuse_too_long("not a url");
+    test.channel->post(message_with_ids(2, kInlineDecodeBytes), testing::kLocal);
+    // Gone while the message was being decoded.
+    test.harness.host->webviews.clear();
+    test.executors.run_all();
+    test.channel->post(message_with_ids(3), testing::kLocal);
+    test.channel->refuse_too_long(testing::kLocal);
+    EXPECT_TRUE(test.scripts().empty());
+    EXPECT_TRUE(test.harness.group_a->calls.empty());
 }
 
 } // namespace

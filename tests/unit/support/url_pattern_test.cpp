@@ -93,6 +93,14 @@ TEST(UrlPattern, MatchesByComponent)
         EXPECT_EQ(pattern_matches(c.pattern, c.url), c.expected) << c.pattern << " vs " << c.url;
 }
 
+TEST(UrlPattern, InternationalisedHostnamesMatchTheirAsciiForm)
+{
+    EXPECT_TRUE(pattern_matches("https://\xE4\xBE\x8B.jp/*", "https://xn--fsq.jp/a"));
+    EXPECT_TRUE(pattern_matches("https://\xE4\xBE\x8B.jp/*", "https://\xE4\xBE\x8B.JP/a"));
+    EXPECT_TRUE(pattern_matches("https://xn--fsq.jp/*", "https://\xE4\xBE\x8B.jp/a"));
+    EXPECT_FALSE(pattern_matches("https://\xE4\xBE\x8B.jp/*", "https://xn--fsq.example/a"));
+}
+
 TEST(UrlPattern, RefusesUnsupportedAndInvalidPatterns)
 {
     struct Case {
@@ -111,7 +119,7 @@ TEST(UrlPattern, RefusesUnsupportedAndInvalidPatterns)
         {"example.com", "names no protocol"}, {"ht tp://x/", "invalid protocol"},
         {"https://example.com:99999/", "port out of range"}, {"https://example.com:8a/", "invalid port"},
         {"https://exa mple.com/", "invalid hostname"},
-        {"https://\xE4\xBE\x8B.jp/", "invalid hostname"}, // would need IDNA
+        {"https://xn--a.jp/", "invalid hostname"}, // not valid Punycode
     };
     for (const Case& c : cases) {
         const tw::Result<tw::UrlPattern> compiled = tw::UrlPattern::compile(c.pattern);

@@ -13,101 +13,6 @@ namespace {
 using tw::HostKind;
 using tw::Url;
 
-constexpr std::array<std::string_view, 6> k_special = {"ftp", "file", "http", "https", "ws", "wss"};
-
-bool is_special_scheme(std::string_view scheme)
-{
-    for (auto s : k_special) {
-        if (s == scheme)
-            return true;
-    }
-    return false;
-}
-
-char lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool is_hex(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// The host text an input spells out for a special URL, or "" when it has none
-// of its own (relative to the base's host, or not special). Deliberately
-// simple: it only has to find where a host would need IDNA.
-std::string host_text(std::string_view raw, std::string_view base_scheme)
-{
-    std::string input;
-    for (char c : raw) {
-        if (c != '\t' && c != '\n' && c != '\r')
-            input.push_back(c);
-    }
-    while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
-        input.erase(0, 1);
-    std::string scheme;
-    std::string_view rest = input;
-    bool relative = true;
-    const std::size_t colon = input.find(':');
-    if (colon != std::string::npos && colon > 0
-        && input.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.")
-            == colon) {
-        for (char c : input.substr(0, colon))
-            scheme.push_back(lower(c));
-        rest.remove_prefix(colon + 1);
-        relative = false;
-    } else {
-        scheme = base_scheme;
-    }
-    if (!is_special_scheme(scheme))
-        return {};
-    const std::size_t slashes = std::min(rest.find_first_not_of("/\\"), rest.size());
-    const bool authority = (scheme != "file" && !relative && scheme != base_scheme) || slashes >= 2;
-    if (!authority)
-        return {};
-    rest.remove_prefix(scheme == "file" ? 2 : slashes);
-    std::string_view host = rest.substr(0, rest.find_first_of("/\\?#"));
-    if (scheme != "file") {
-        const std::size_t at = host.rfind('@');
-        if (at != std::string_view::npos)
-            host.remove_prefix(at + 1);
-        if (!host.empty() && host.front() == '[')
-            host = host.substr(0, host.find(']') + 1);
-        else
-            host = host.substr(0, host.find(':'));
-    }
-    return std::string(host);
-}
-
-// Whether a host text falls in the class the parser refuses: non-ASCII (also
-// when percent-encoded) or an "xn--" label.
-bool needs_idna(std::string_view host)
-{
-    std::string decoded;
-    for (std::size_t i = 0; i < host.size(); ++i) {
-        if (host[i] == '%' && i + 2 < host.size() && is_hex(host[i + 1]) && is_hex(host[i + 2])) {
-            decoded.push_back(static_cast<char>(std::stoi(std::string(host.substr(i + 1, 2)), nullptr, 16)));
-            i += 2;
-        } else {
-            decoded.push_back(host[i]);
-        }
-    }
-    std::size_t label_start = 0;
-    for (std::size_t i = 0; i <= decoded.size(); ++i) {
-        if (i < decoded.size() && static_cast<unsigned char>(decoded[i]) >= 0x80)
-            return true;
-        if (i == decoded.size() || decoded[i] == '.') {
-            const std::string label = decoded.substr(label_start, i - label_start);
-            if (label.size() >= 4 && lower(label[0]) == 'x' && lower(label[1]) == 'n' && label[2] == '-'
-                && label[3] == '-')
-                return true;
-            label_start = i + 1;
-        }
-    }
-    return false;
-}
-
 using Getter = std::string (Url::*)() const;
 struct Component {
     const char* key;
@@ -132,13 +37,13 @@ std::string component_value(const Url& url, const Component& component)
     return component.getter ? (url.*component.getter)() : url.href();
 }
 
-TEST(UrlWpt, EveryCaseMatchesOrIsRefusedAsUnsupported)
+TEST(UrlWpt, EveryCaseMatches)
 {
     std::ifstream file(TIDEWELL_TESTDATA_DIR "/wpt/urltestdata.json");
     ASSERT_TRUE(file) << "urltestdata.json not found";
     const auto cases = nlohmann::json::parse(file);
 
-    int passed = 0, refused_unsupported = 0, failed = 0, index = -1;
+    int passed = 0, failed = 0, index = -1;
     for (const auto& entry : cases) {
         ++index;
         if (!entry.is_object())
@@ -148,32 +53,21 @@ TEST(UrlWpt, EveryCaseMatchesOrIsRefusedAsUnsupported)
         SCOPED_TRACE("case " + std::to_string(index) + " input: " + entry.at("input").dump());
 
         std::optional<Url> base;
-        std::string base_text;
-        bool base_unsupported = false;
         if (entry.contains("base") && !entry.at("base").is_null()) {
-            base_text = entry.at("base").get<std::string>();
+            const std::string base_text = entry.at("base").get<std::string>();
             base = Url::parse(base_text);
-            base_unsupported = needs_idna(host_text(base_text, ""));
             if (!base) {
                 // A base that does not parse makes every input fail.
-                const bool ok = expect_failure || base_unsupported;
-                EXPECT_TRUE(ok) << "base refused: " << base_text;
-                ok ? (base_unsupported && !expect_failure ? ++refused_unsupported : ++passed) : ++failed;
+                EXPECT_TRUE(expect_failure) << "base refused: " << base_text;
+                expect_failure ? ++passed : ++failed;
                 continue;
             }
         }
-        const std::string base_scheme = base ? std::string(base->scheme()) : std::string {};
-        const bool unsupported = needs_idna(host_text(input, base_scheme));
         const auto url = Url::parse(input, base ? &*base : nullptr);
 
         if (expect_failure) {
             EXPECT_FALSE(url) << "expected failure, got " << url->href();
             url ? ++failed : ++passed;
-            continue;
-        }
-        if (unsupported) {
-            EXPECT_FALSE(url) << "needs IDNA, must be refused; got " << url->href();
-            url ? ++failed : ++refused_unsupported;
             continue;
         }
         if (!url) {
@@ -202,40 +96,10 @@ TEST(UrlWpt, EveryCaseMatchesOrIsRefusedAsUnsupported)
         all_match ? ++passed : ++failed;
     }
     ::testing::Test::RecordProperty("passed", passed);
-    ::testing::Test::RecordProperty("refused_unsupported", refused_unsupported);
     ::testing::Test::RecordProperty("failed", failed);
-    std::cout << "urltestdata: " << passed << " passed, " << refused_unsupported
-              << " refused as unsupported (IDNA), " << failed << " failed\n";
+    std::cout << "urltestdata: " << passed << " passed, " << failed << " failed\n";
     EXPECT_EQ(failed, 0);
     EXPECT_GT(passed, 0);
-}
-
-TEST(UrlWpt, UnsupportedClassRuleFindsHosts)
-{
-    struct Case {
-        std::string_view input;
-        std::string_view base_scheme;
-        std::string_view host;
-    };
-    const Case cases[] = {
-        {"http://user:pw@Host.example:8080/p?q#f", "", "Host.example"},
-        {"HTTPS:\\\\a\\b", "", "a"},
-        {"//x.example/y", "http", "x.example"},
-        {"/only/path", "http", ""},
-        {"http:path", "http", ""},
-        {"http:h", "https", "h"},
-        {"file://srv/share", "", "srv"},
-        {"file:///C:/x", "", ""},
-        {"foo://opaque/x", "", ""},
-        {"http://[::1]:80/", "", "[::1]"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(host_text(c.input, c.base_scheme), c.host) << c.input;
-    EXPECT_TRUE(needs_idna("\xC3\xA9.example"));
-    EXPECT_TRUE(needs_idna("%C3%A9.example"));
-    EXPECT_TRUE(needs_idna("a.XN--abc"));
-    EXPECT_FALSE(needs_idna("axn--b.example"));
-    EXPECT_FALSE(needs_idna("example.com"));
 }
 
 struct Expectation {
@@ -353,23 +217,32 @@ TEST(Url, RelativeResolutionAndRecordAccessors)
     EXPECT_FALSE(Url::parse("relative"));
 }
 
-TEST(Url, RefusesHostsThatNeedIdnaButNotOtherUnicode)
+TEST(Url, InternationalisedHosts)
 {
-    const std::string_view refused[] = {
-        "http://xn--nxasmq6b.example/",
-        "https://a.XN--abc/",
-        "https://caf\xC3\xA9.example/",
-        "https://caf%C3%A9.example/",
-        "file://\xC3\xA9/x",
-    };
-    for (auto input : refused)
-        EXPECT_FALSE(Url::parse(input)) << input;
-
     struct Case {
         std::string_view input;
-        std::string_view href;
+        std::optional<std::string_view> href; // nullopt: refused
     };
-    const Case accepted[] = {
+    const Case cases[] = {
+        {"http://xn--nxasmq6b.example/", "http://xn--nxasmq6b.example/"},
+        {"https://a.XN--fsq/", "https://a.xn--fsq/"},
+        {"https://caf\xC3\xA9.example/", "https://xn--caf-dma.example/"},
+        {"https://CAF\xC3\x89.example/", "https://xn--caf-dma.example/"},
+        {"https://caf%C3%A9.example/", "https://xn--caf-dma.example/"},
+        {"file://\xC3\xA9/x", "file://xn--9ca/x"},
+        // Mapped: full-width letters and the ideographic full stop.
+        {"https://\xEF\xBD\x81\xE3\x80\x82" "example/", "https://a.example/"},
+        // Hyphen and length rules are the DNS's business, not the URL's.
+        {"https://xn--caf-dma-.example/", std::nullopt},
+        {"https://-caf\xC3\xA9-.example/", "https://xn---caf--esa.example/"},
+        // Refused: invalid Punycode, a disallowed character, a joiner out of
+        // context, ill-formed UTF-8, and what maps to a forbidden code point.
+        {"https://xn--a.example/", std::nullopt},
+        {"https://a\xE2\x80\x8D" "b.example/", std::nullopt},
+        {"https://\xFF.example/", std::nullopt},
+        {"https://%FF.example/", std::nullopt},
+        {"https://a\xEF\xBC\x8F.example/", std::nullopt},
+        // Unicode outside the host needs no IDNA.
         {"foo://caf\xC3\xA9/", "foo://caf%C3%A9/"},
         {"https://h/caf\xC3\xA9?\xC3\xA9#\xC3\xA9", "https://h/caf%C3%A9?%C3%A9#%C3%A9"},
         // Ill-formed UTF-8 is taken as U+FFFD, one per maximal subpart.
@@ -379,10 +252,14 @@ TEST(Url, RefusesHostsThatNeedIdnaButNotOtherUnicode)
         {"https://h/\xED\xA0\x80", "https://h/%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
         {"https://axn--b.example/", "https://axn--b.example/"},
     };
-    for (const auto& c : accepted) {
+    for (const auto& c : cases) {
         const auto url = Url::parse(c.input);
+        if (!c.href) {
+            EXPECT_FALSE(url) << c.input << " gave " << url->href();
+            continue;
+        }
         ASSERT_TRUE(url) << c.input;
-        EXPECT_EQ(url->href(), c.href);
+        EXPECT_EQ(url->href(), *c.href) << c.input;
     }
 }
 

@@ -1,0 +1,28 @@
+#include "bridge/reload_backoff.h"
+
+#include <algorithm>
+
+namespace tw::bridge {
+
+ReloadClock::duration reload_delay(unsigned crashes)
+{
+    if (crashes <= 1)
+        return ReloadClock::duration::zero();
+    auto delay = kFirstReloadDelay;
+    for (unsigned i = 2; i < crashes && delay < kMaxReloadDelay; ++i)
+        delay *= 2;
+    return std::min(delay, kMaxReloadDelay);
+}
+
+ReloadClock::duration ReloadBackoff::on_terminated(ReloadClock::time_point now)
+{
+    if (m_last_reload && now - *m_last_reload >= kStableAfter)
+        m_crashes = 0;
+    if (m_crashes < 1000)
+        ++m_crashes;
+    auto delay = reload_delay(m_crashes);
+    m_last_reload = now + delay;
+    return delay;
+}
+
+} // namespace tw::bridge
