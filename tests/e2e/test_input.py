@@ -25,6 +25,8 @@ from harness import HERE, ORIGIN, Program, Site, env_path
 from xinput import click, keys, mouse_drag, type_text, xdotool
 
 SITE = os.path.join(HERE, "sites", "input")
+# A program built with the sanitizers answers input more slowly: each row waits longer for the last events.
+SETTLE_SCALE = 2.5 if "ASAN_OPTIONS" in os.environ else 1.0
 CONTENT_HEIGHT = 820
 
 # Page coordinates of what the rows touch (see sites/input/index.html).
@@ -289,7 +291,7 @@ def run_rows(program, site, rows):
         if row:
             started = time.monotonic()
             row.act(screen)
-            time.sleep(row.settle)
+            time.sleep(row.settle * SETTLE_SCALE)
             site.timings[row.name] = round(time.monotonic() - started, 2)
 
 
