@@ -41,6 +41,7 @@ ATTACK_SECONDS = 24
 P99_BOUND_MS = 250
 MEMORY_BOUND_KIB = 32 * 1024
 STDERR_BOUND_BYTES = 64 * 1024
+AFTER_PAUSE_SECONDS = 15
 
 
 def test_hostile_page_and_frame_cannot_stall_hold_memory_or_flood_the_log():
@@ -61,6 +62,9 @@ def test_hostile_page_and_frame_cannot_stall_hold_memory_or_flood_the_log():
                 during = max(during, resident_kib(pid))
                 time.sleep(0.5)
             report = site.wait_report(lambda r: r.get("event") == "done")
+            # The engine frees what it received (the script messages' strings
+            # among it) on a garbage-collection timer, seconds later.
+            time.sleep(AFTER_PAUSE_SECONDS)
             after = settled_resident_kib(pid, 1024)
             stderr_bytes = len(program.stderr().encode())
             print(f"hostile soak, {ATTACK_SECONDS} s: honest answers {report['answered']}/{report['sent']}, "
