@@ -71,7 +71,8 @@ def test_hostile_page_and_frame_cannot_stall_hold_memory_or_flood_the_log():
                   f"latency p50 {report['p50']:.0f} ms, p99 {report['p99']:.0f} ms, max {report['max']:.0f} ms; "
                   f"resident KiB before {before}, during (highest) {during}, after {after}; "
                   f"standard error {stderr_bytes} bytes; attacks by the page {report['own']['counts']}, "
-                  f"by the frame {report['frame']['counts']}; lag {report['own'].get('lag')} outcomes {report['own']['outcomes']} "
+                  f"by the frame {report['frame']['counts']}; the page's own event-loop lag {report['own']['lag']} ms; "
+                  f"outcomes {report['own']['outcomes']} "
                   f"{report['frame']['outcomes']}")
 
             # Every attack ran, from both documents.
@@ -87,10 +88,14 @@ def test_hostile_page_and_frame_cannot_stall_hold_memory_or_flood_the_log():
             # Every honest command was answered, correctly and in time.
             assert report["wrong"] == []
             assert report["answered"] == report["sent"] >= ATTACK_SECONDS * 5
-            assert report["p99"] < P99_BOUND_MS
-            # The memory the attacks took is given back, and the log stays small.
+            # The bounds on time and memory are the program's; a sanitized
+            # build is several times slower, and its quarantine holds freed
+            # memory on purpose.
             if not is_sanitized(env_path("TIDEWELL_BIN")):
+                assert report["p99"] < P99_BOUND_MS
+                # The memory the attacks took is given back...
                 assert after - before <= MEMORY_BOUND_KIB, (before, during, after)
+            # ...and the log stays small.
             assert stderr_bytes < STDERR_BOUND_BYTES
             assert "__SHELL_INVOKE_KEY__" in program.stderr()
 
