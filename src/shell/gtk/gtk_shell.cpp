@@ -203,9 +203,9 @@ Result<void> GtkShell::build_window(const config::WindowSpec& definition)
     handlers.script_message = [script_messages](std::string body, std::string document_url) {
         script_messages->post(std::move(body), document_url);
     };
-    handlers.script_message_max_units = bridge::kMaxScriptMessageBytes;
-    handlers.script_message_too_long
-        = [script_messages](std::string document_url) { script_messages->refuse_too_long(document_url); };
+    handlers.script_message_admitted = [script_messages](size_t length, const std::string& document_url) {
+        return script_messages->admit(length, document_url);
+    };
     handlers.navigation_allowed = [commands, label = definition.label](const std::string& target) {
         auto parsed = Url::parse(target);
         return !parsed || commands->on_navigation(label, *parsed) == bridge::NavigationVerdict::Allow;
