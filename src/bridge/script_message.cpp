@@ -181,7 +181,8 @@ std::string console_error_script(std::string_view description)
 namespace {
 
 // Main thread: what happens to a decoded message (or its error).
-void handle_decoded(const BridgeContext& context, const WebviewBinding& webview, Result<BridgeRequest> request)
+void handle_decoded(
+    const BridgeContext& context, const WebviewBinding& webview, Result<BridgeRequest> request)
 {
     if (!context.host->has_webview(webview.webview_label))
         return;
@@ -209,12 +210,12 @@ void handle_script_message(const BridgeContext& context, const WebviewBinding& w
     handle_decoded(context, webview, decode_script_message(body, *origin));
 }
 
-std::shared_ptr<ScriptMessageChannel> ScriptMessageChannel::create(std::shared_ptr<const BridgeContext> context,
-    std::shared_ptr<const WebviewBinding> webview, Executor background, Executor main_thread,
-    std::function<Clock::time_point()> now)
+std::shared_ptr<ScriptMessageChannel> ScriptMessageChannel::create(
+    std::shared_ptr<const BridgeContext> context, std::shared_ptr<const WebviewBinding> webview,
+    Executor background, Executor main_thread, std::function<Clock::time_point()> now)
 {
-    return std::shared_ptr<ScriptMessageChannel>(new ScriptMessageChannel(std::move(context), std::move(webview),
-        std::move(background), std::move(main_thread), std::move(now)));
+    return std::shared_ptr<ScriptMessageChannel>(new ScriptMessageChannel(std::move(context),
+        std::move(webview), std::move(background), std::move(main_thread), std::move(now)));
 }
 
 ScriptMessageChannel::ScriptMessageChannel(std::shared_ptr<const BridgeContext> context,
@@ -297,7 +298,8 @@ void ScriptMessageChannel::decode_next()
     m_waiting.pop_front();
     m_background([self = shared_from_this(), waiting] {
         size_t size = waiting->body.size();
-        auto request = std::make_shared<Result<BridgeRequest>>(decode_script_message(waiting->body, waiting->origin));
+        auto request
+            = std::make_shared<Result<BridgeRequest>>(decode_script_message(waiting->body, waiting->origin));
         waiting->body = {};
         waiting->body.shrink_to_fit();
         self->m_main_thread([self, request, size] {

@@ -495,7 +495,8 @@ gboolean ShellWebView::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dial
     return TRUE;
 }
 
-void ShellWebView::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self)
+void ShellWebView::on_web_process_terminated(
+    WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self)
 {
     auto* web_view = static_cast<ShellWebView*>(self);
     auto delay = web_view->m_reload_backoff.on_terminated(bridge::ReloadClock::now());

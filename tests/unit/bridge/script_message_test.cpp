@@ -140,14 +140,16 @@ TEST(ScriptMessage, RefusalGoesToTheErrorCallback)
 
 TEST(ScriptMessage, PagesOnInternationalisedHostsAreAnswered)
 {
-    for (const char* document : {"https://xn--caf-dma.example/", "https://xn--tm-8ja.xn--v-jga.example/a?b"}) {
+    for (const char* document :
+        {"https://xn--caf-dma.example/", "https://xn--tm-8ja.xn--v-jga.example/a?b"}) {
         Harness harness;
         handle_script_message(
             harness.context, harness.webview, message("plugin:window|start_dragging").dump(), document);
         auto scripts = harness.host->scripts();
         ASSERT_EQ(scripts.size(), 1u) << document;
         EXPECT_EQ(scripts[0].second,
-            "window.__SHELL_INTERNALS__.runCallback(22, \"Command plugin:window|start_dragging not allowed by "
+            "window.__SHELL_INTERNALS__.runCallback(22, \"Command plugin:window|start_dragging not allowed "
+            "by "
             "ACL\")");
     }
 }
@@ -176,7 +178,8 @@ TEST(ScriptMessage, WrongKeyIsReportedOnStandardErrorOnly)
     std::string written = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(harness.host->scripts().empty());
     EXPECT_EQ(written,
-        "request dropped: its __SHELL_INVOKE_KEY__ \"line\\x0abreak\\x1b[2J\\xc3\\xa9\\\"\" (17 bytes) does not "
+        "request dropped: its __SHELL_INVOKE_KEY__ \"line\\x0abreak\\x1b[2J\\xc3\\xa9\\\"\" (17 bytes) does "
+        "not "
         "match this run's invoke key\n");
 }
 
@@ -330,8 +333,7 @@ struct ManualExecutors {
     }
     void run_all()
     {
-        while (run_one(background) || run_one(main_thread)) {
-        }
+        while (run_one(background) || run_one(main_thread)) { }
     }
 };
 
@@ -354,7 +356,8 @@ struct ChannelHarness {
 
     Harness harness;
     ManualExecutors executors;
-    ScriptMessageChannel::Clock::time_point now = ScriptMessageChannel::Clock::time_point {} + std::chrono::hours(1);
+    ScriptMessageChannel::Clock::time_point now
+        = ScriptMessageChannel::Clock::time_point {} + std::chrono::hours(1);
     std::shared_ptr<ScriptMessageChannel> channel;
 };
 
@@ -413,7 +416,8 @@ TEST(ScriptMessageChannel, RefusedMessagesKeepNothing)
     EXPECT_FALSE(test.channel->admit(kMaxScriptMessageBytes + 1, testing::kLocal));
     EXPECT_EQ(test.channel->waiting_bytes(), waiting);
     EXPECT_EQ(test.scripts(),
-        (std::vector<std::string> {console_error_script("JSON error: too many messages waiting to be decoded"),
+        (std::vector<std::string> {
+            console_error_script("JSON error: too many messages waiting to be decoded"),
             console_error_script("JSON error: message longer than 1048576 bytes"),
             console_error_script("JSON error: message longer than 1048576 bytes")}));
     test.executors.run_all();
@@ -425,7 +429,8 @@ TEST(ScriptMessageChannel, RefusedMessagesKeepNothing)
     test.executors.run_all();
     const auto scripts = test.scripts();
     EXPECT_EQ(std::vector<std::string>(scripts.end() - 2, scripts.end()),
-        (std::vector<std::string>(2, console_error_script("JSON error: message nested deeper than 128 levels"))));
+        (std::vector<std::string>(
+            2, console_error_script("JSON error: message nested deeper than 128 levels"))));
     EXPECT_EQ(test.channel->waiting_bytes(), 0u);
 }
 
