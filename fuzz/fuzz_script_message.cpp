@@ -1,8 +1,11 @@
 // The "ipc" script-message channel. Input: frame-url LF message-text.
-// Checked: the decoder takes exactly what the message says; the handler runs
+// Checked: texts beyond the size or nesting bounds are refused before the
+// JSON reader sees them; the decoder takes exactly what the message says,
+// nested no deeper than the bound; the handler runs
 // at most one script, either a console error showing a "JSON error: " text or
 // the callback of the message's own ids with a value the page can read; and it
 // stays silent only for an unparsable frame URL or a wrong invoke key.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -26,15 +29,32 @@ std::optional<json> acceptable_message(std::string_view text)
     return message;
 }
 
+// Nesting depth of a parsed value (a scalar is 0).
+size_t depth_of(const json& value)
+{
+    size_t deepest = 0;
+    if (value.is_structured())
+        for (const auto& element : value)
+            deepest = std::max(deepest, depth_of(element));
+    return value.is_structured() ? deepest + 1 : 0;
+}
+
 void check_decoding(std::string_view text, const tw::Url& origin)
 {
     auto request = tw::bridge::decode_script_message(text, origin);
-    auto message = acceptable_message(text);
+    if (text.size() > tw::bridge::kMaxScriptMessageBytes) {
+        TW_FUZZ_CHECK(!request && request.error().message == tw::bridge::script_message_too_long_error());
+        return;
+    }
     if (!request) {
         TW_FUZZ_CHECK(request.error().message.starts_with("JSON error: "));
         return;
     }
+    // Only what passed the bounds is read by a plain JSON reader here: the
+    // oracle must not be the slow part for deep or huge inputs.
+    auto message = acceptable_message(text);
     TW_FUZZ_CHECK(message.has_value());
+    TW_FUZZ_CHECK(depth_of(*message) <= tw::bridge::kMaxScriptMessageDepth);
     TW_FUZZ_CHECK(request->command == (*message)["cmd"].get<std::string>());
     TW_FUZZ_CHECK(request->callback == (*message)["callback"].get<uint64_t>());
     TW_FUZZ_CHECK(request->error == (*message)["error"].get<uint64_t>());

@@ -152,6 +152,9 @@ def script_message_seeds():
         (local, '{"cmd":'),
         (local, "[1]"),
         ("not a url", message("x", {})),
+        (local, message("x", json.loads("[" * 127 + "]" * 127))),
+        (local, message("x", json.loads("[" * 128 + "]" * 128))),
+        (remote, message("x", "s" * (1024 * 1024), __SHELL_INVOKE_KEY__="wrong")),
     ]]
 
 

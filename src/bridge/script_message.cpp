@@ -1,5 +1,6 @@
 #include "bridge/script_message.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -180,7 +181,8 @@ std::string console_error_script(std::string_view description)
 namespace {
 
 // Main thread: what happens to a decoded message (or its error).
-void handle_decoded(const BridgeContext& context, const WebviewBinding& webview, Result<BridgeRequest> request)
+void handle_decoded(
+    const BridgeContext& context, const WebviewBinding& webview, Result<BridgeRequest> request)
 {
     if (!context.host->has_webview(webview.webview_label))
         return;
@@ -208,20 +210,51 @@ void handle_script_message(const BridgeContext& context, const WebviewBinding& w
     handle_decoded(context, webview, decode_script_message(body, *origin));
 }
 
-std::shared_ptr<ScriptMessageChannel> ScriptMessageChannel::create(std::shared_ptr<const BridgeContext> context,
-    std::shared_ptr<const WebviewBinding> webview, Executor background, Executor main_thread)
+std::shared_ptr<ScriptMessageChannel> ScriptMessageChannel::create(
+    std::shared_ptr<const BridgeContext> context, std::shared_ptr<const WebviewBinding> webview,
+    Executor background, Executor main_thread, std::function<Clock::time_point()> now)
 {
-    return std::shared_ptr<ScriptMessageChannel>(new ScriptMessageChannel(
-        std::move(context), std::move(webview), std::move(background), std::move(main_thread)));
+    return std::shared_ptr<ScriptMessageChannel>(new ScriptMessageChannel(std::move(context),
+        std::move(webview), std::move(background), std::move(main_thread), std::move(now)));
 }
 
 ScriptMessageChannel::ScriptMessageChannel(std::shared_ptr<const BridgeContext> context,
-    std::shared_ptr<const WebviewBinding> webview, Executor background, Executor main_thread)
+    std::shared_ptr<const WebviewBinding> webview, Executor background, Executor main_thread,
+    std::function<Clock::time_point()> now)
     : m_context(std::move(context))
     , m_webview(std::move(webview))
     , m_background(std::move(background))
     , m_main_thread(std::move(main_thread))
+    , m_now(std::move(now))
 {
+}
+
+bool ScriptMessageChannel::admit(size_t length, std::string_view frame_url)
+{
+    if (length <= kInlineDecodeBytes)
+        return true;
+    std::string error;
+    if (length > kMaxScriptMessageBytes) {
+        error = script_message_too_long_error();
+    } else {
+        auto now = m_now();
+        if (m_budget_time && now > *m_budget_time)
+            m_long_budget = std::min(2.0 * kLongScriptMessageBytesPerSecond,
+                m_long_budget
+                    + std::chrono::duration<double>(now - *m_budget_time).count()
+                        * static_cast<double>(kLongScriptMessageBytesPerSecond));
+        if (!m_budget_time || now > *m_budget_time)
+            m_budget_time = now;
+        if (m_long_budget >= static_cast<double>(length)) {
+            m_long_budget -= static_cast<double>(length);
+            return true;
+        }
+        error = "JSON error: too many long messages (at most "
+            + std::to_string(kLongScriptMessageBytesPerSecond) + " bytes a second)";
+    }
+    if (Url::parse(frame_url) && m_context->host->has_webview(m_webview->webview_label))
+        show_error(error);
+    return false;
 }
 
 void ScriptMessageChannel::show_error(const std::string& description)
@@ -256,13 +289,6 @@ void ScriptMessageChannel::post(std::string body, std::string_view frame_url)
     decode_next();
 }
 
-void ScriptMessageChannel::refuse_too_long(std::string_view frame_url)
-{
-    if (!Url::parse(frame_url) || !m_context->host->has_webview(m_webview->webview_label))
-        return;
-    show_error(script_message_too_long_error());
-}
-
 void ScriptMessageChannel::decode_next()
 {
     if (m_decoding || m_waiting.empty())
@@ -272,7 +298,8 @@ void ScriptMessageChannel::decode_next()
     m_waiting.pop_front();
     m_background([self = shared_from_this(), waiting] {
         size_t size = waiting->body.size();
-        auto request = std::make_shared<Result<BridgeRequest>>(decode_script_message(waiting->body, waiting->origin));
+        auto request
+            = std::make_shared<Result<BridgeRequest>>(decode_script_message(waiting->body, waiting->origin));
         waiting->body = {};
         waiting->body.shrink_to_fit();
         self->m_main_thread([self, request, size] {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +43,11 @@ inline constexpr size_t kMaxScriptMessageDepth = 128;
 inline constexpr size_t kInlineDecodeBytes = 64 * 1024;
 // Text waiting to be decoded, per web view: beyond it, a message is refused.
 inline constexpr size_t kMaxWaitingScriptMessageBytes = 2 * kMaxScriptMessageBytes;
+// Long messages (beyond kInlineDecodeBytes) a web view may send: this many
+// bytes a second, and up to twice as much at once. Beyond it a long message
+// is refused before its text is even taken from the engine, so that the main
+// thread's share of the work stays small whatever a page sends.
+inline constexpr size_t kLongScriptMessageBytesPerSecond = 2 * 1024 * 1024;
 
 // Size and nesting, in one pass that allocates nothing and stops at the
 // first excess; the error is the description a page is shown.
@@ -66,23 +73,27 @@ Result<BridgeRequest> decode_script_message(std::string_view body, const Url& or
 class ScriptMessageChannel : public std::enable_shared_from_this<ScriptMessageChannel> {
 public:
     using Executor = std::function<void(std::function<void()>)>;
+    using Clock = std::chrono::steady_clock;
 
     static std::shared_ptr<ScriptMessageChannel> create(std::shared_ptr<const BridgeContext> context,
-        std::shared_ptr<const WebviewBinding> webview, Executor background, Executor main_thread);
+        std::shared_ptr<const WebviewBinding> webview, Executor background, Executor main_thread,
+        std::function<Clock::time_point()> now = Clock::now);
 
+    // Main thread, before the message's text is taken: whether a message of
+    // `length` (UTF-16 code units, never more than its UTF-8 bytes) may come
+    // in. A message too long, or beyond the rate for long messages, is
+    // refused here as malformed.
+    bool admit(size_t length, std::string_view frame_url);
     // Main thread; as handle_script_message.
     void post(std::string body, std::string_view frame_url);
-    // Main thread: a message whose length alone (UTF-16 code units, never more
-    // than its UTF-8 bytes) is beyond the bound, refused before its text is
-    // taken.
-    void refuse_too_long(std::string_view frame_url);
 
     // Bytes waiting to be decoded or being decoded; main thread.
     size_t waiting_bytes() const { return m_waiting_bytes; }
 
 private:
     ScriptMessageChannel(std::shared_ptr<const BridgeContext> context,
-        std::shared_ptr<const WebviewBinding> webview, Executor background, Executor main_thread);
+        std::shared_ptr<const WebviewBinding> webview, Executor background, Executor main_thread,
+        std::function<Clock::time_point()> now);
     struct Waiting {
         std::string body;
         Url origin;
@@ -98,6 +109,9 @@ private:
     std::deque<Waiting> m_waiting;
     size_t m_waiting_bytes = 0;
     bool m_decoding = false;
+    std::function<Clock::time_point()> m_now;
+    double m_long_budget = 2.0 * kLongScriptMessageBytesPerSecond;
+    std::optional<Clock::time_point> m_budget_time;
 };
 
 // The script expression for an answer's JSON text.

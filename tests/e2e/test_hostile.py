@@ -41,6 +41,7 @@ ATTACK_SECONDS = 24
 P99_BOUND_MS = 250
 MEMORY_BOUND_KIB = 32 * 1024
 STDERR_BOUND_BYTES = 64 * 1024
+AFTER_PAUSE_SECONDS = 15
 
 
 def test_hostile_page_and_frame_cannot_stall_hold_memory_or_flood_the_log():
@@ -61,13 +62,17 @@ def test_hostile_page_and_frame_cannot_stall_hold_memory_or_flood_the_log():
                 during = max(during, resident_kib(pid))
                 time.sleep(0.5)
             report = site.wait_report(lambda r: r.get("event") == "done")
+            # The engine frees what it received (the script messages' strings
+            # among it) on a garbage-collection timer, seconds later.
+            time.sleep(AFTER_PAUSE_SECONDS)
             after = settled_resident_kib(pid, 1024)
             stderr_bytes = len(program.stderr().encode())
             print(f"hostile soak, {ATTACK_SECONDS} s: honest answers {report['answered']}/{report['sent']}, "
                   f"latency p50 {report['p50']:.0f} ms, p99 {report['p99']:.0f} ms, max {report['max']:.0f} ms; "
                   f"resident KiB before {before}, during (highest) {during}, after {after}; "
                   f"standard error {stderr_bytes} bytes; attacks by the page {report['own']['counts']}, "
-                  f"by the frame {report['frame']['counts']}; lag {report['own'].get('lag')} outcomes {report['own']['outcomes']} "
+                  f"by the frame {report['frame']['counts']}; the page's own event-loop lag {report['own']['lag']} ms; "
+                  f"outcomes {report['own']['outcomes']} "
                   f"{report['frame']['outcomes']}")
 
             # Every attack ran, from both documents.
@@ -83,10 +88,14 @@ def test_hostile_page_and_frame_cannot_stall_hold_memory_or_flood_the_log():
             # Every honest command was answered, correctly and in time.
             assert report["wrong"] == []
             assert report["answered"] == report["sent"] >= ATTACK_SECONDS * 5
-            assert report["p99"] < P99_BOUND_MS
-            # The memory the attacks took is given back, and the log stays small.
+            # The bounds on time and memory are the program's; a sanitized
+            # build is several times slower, and its quarantine holds freed
+            # memory on purpose.
             if not is_sanitized(env_path("TIDEWELL_BIN")):
+                assert report["p99"] < P99_BOUND_MS
+                # The memory the attacks took is given back...
                 assert after - before <= MEMORY_BOUND_KIB, (before, during, after)
+            # ...and the log stays small.
             assert stderr_bytes < STDERR_BOUND_BYTES
             assert "__SHELL_INVOKE_KEY__" in program.stderr()
 

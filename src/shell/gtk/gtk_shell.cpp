@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 
 #include "bridge/groups.h"
@@ -187,14 +189,23 @@ Result<void> GtkShell::build_window(const config::WindowSpec& definition)
     handlers.ipc_request = [bridge_context, binding](SchemeRequest request, SchemeResponder respond) {
         bridge::handle_ipc_request(*bridge_context, *binding, std::move(request), std::move(respond));
     };
+    // A long message decoded on a pool thread leaves its memory in that
+    // thread's allocator arena, which the allocator does not give back to the
+    // system by itself; a page sending such messages would keep it.
+    auto decode_and_trim = [spawn = bridge::task_pool_spawner()](std::function<void()> task) {
+        spawn([task = std::move(task)] {
+            task();
+            malloc_trim(0);
+        });
+    };
     auto script_messages = bridge::ScriptMessageChannel::create(bridge_context, binding,
-        bridge::task_pool_spawner(), [](std::function<void()> task) { post_to_main(std::move(task)); });
+        std::move(decode_and_trim), [](std::function<void()> task) { post_to_main(std::move(task)); });
     handlers.script_message = [script_messages](std::string body, std::string document_url) {
         script_messages->post(std::move(body), document_url);
     };
-    handlers.script_message_max_units = bridge::kMaxScriptMessageBytes;
-    handlers.script_message_too_long
-        = [script_messages](std::string document_url) { script_messages->refuse_too_long(document_url); };
+    handlers.script_message_admitted = [script_messages](size_t length, const std::string& document_url) {
+        return script_messages->admit(length, document_url);
+    };
     handlers.navigation_allowed = [commands, label = definition.label](const std::string& target) {
         auto parsed = Url::parse(target);
         return !parsed || commands->on_navigation(label, *parsed) == bridge::NavigationVerdict::Allow;

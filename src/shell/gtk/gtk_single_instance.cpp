@@ -29,7 +29,7 @@ constexpr gulong kAttemptPause = 100 * 1000; // microseconds
 // no permissions for group or others.
 bool is_private_folder(const std::string& path)
 {
-    struct stat info {};
+    struct stat info { };
     return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid()
         && (info.st_mode & 077) == 0;
 }
@@ -52,8 +52,9 @@ std::optional<std::string> runtime_socket_path(const std::string& data_dir)
     const char* runtime = g_getenv("XDG_RUNTIME_DIR");
     if (!runtime || runtime[0] != '/')
         return std::nullopt;
-    struct stat info {};
-    if (stat(runtime, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077))
+    struct stat info { };
+    if (stat(runtime, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()
+        || (info.st_mode & 077))
         return std::nullopt;
     std::string folder = std::string(runtime) + "/" TIDEWELL_IDENTIFIER;
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
@@ -73,7 +74,8 @@ std::optional<std::string> random_abstract_name()
     unsigned char bytes[16];
     if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
         return std::nullopt;
-    return std::string(TIDEWELL_IDENTIFIER ".instance.") + std::to_string(getuid()) + "." + hex(bytes, sizeof bytes);
+    return std::string(TIDEWELL_IDENTIFIER ".instance.") + std::to_string(getuid()) + "."
+        + hex(bytes, sizeof bytes);
 }
 
 GObjectPtr<GSocketAddress> socket_address(std::string_view endpoint)
@@ -104,7 +106,7 @@ bool peer_is_this_user(GSocketConnection* connection)
 // The endpoint the lock holder wrote, if the lock file is this user's.
 std::string read_endpoint(int fd)
 {
-    struct stat info {};
+    struct stat info { };
     if (fstat(fd, &info) != 0 || info.st_uid != getuid())
         return {};
     char buffer[512];
@@ -162,7 +164,8 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire_or_activate(cons
     std::string lock_path = data_dir + "/instance.lock";
     int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
-        return std::unique_ptr<SingleInstance>(new SingleInstance(-1, data_dir)); // no lock to be had; run anyway
+        return std::unique_ptr<SingleInstance>(
+            new SingleInstance(-1, data_dir)); // no lock to be had; run anyway
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         bool reached = activate_running_copy(fd);
         close(fd);

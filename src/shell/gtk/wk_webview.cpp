@@ -1,5 +1,6 @@
 #include "shell/gtk/wk_webview.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -577,7 +578,8 @@ gboolean ShellWebView::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dial
     return TRUE;
 }
 
-void ShellWebView::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self)
+void ShellWebView::on_web_process_terminated(
+    WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self)
 {
     auto* web_view = static_cast<ShellWebView*>(self);
     auto delay = web_view->m_reload_backoff.on_terminated(bridge::ReloadClock::now());
@@ -596,15 +598,12 @@ void ShellWebView::on_script_message(WebKitUserContentManager*, WebKitJavascript
     if (!jsc_value_is_string(value))
         return; // only string messages are passed on
     const char* uri = webkit_web_view_get_uri(web_view->m_view.get());
-    // The length is known without converting the text (UTF-16 code units,
-    // never more than its UTF-8 bytes).
+    // The length is known without converting the text.
     auto length = adopt(jsc_value_object_get_property(value, "length"));
-    if (length && jsc_value_is_number(length.get())
-        && jsc_value_to_double(length.get()) > static_cast<double>(web_view->m_handlers.script_message_max_units)) {
-        if (web_view->m_handlers.script_message_too_long)
-            web_view->m_handlers.script_message_too_long(uri ? uri : "");
+    if (web_view->m_handlers.script_message_admitted && length && jsc_value_is_number(length.get())
+        && !web_view->m_handlers.script_message_admitted(
+            static_cast<size_t>(std::max(0.0, jsc_value_to_double(length.get()))), uri ? uri : ""))
         return;
-    }
     char* text = jsc_value_to_string(value);
     std::string body = text ? text : "";
     g_free(text);

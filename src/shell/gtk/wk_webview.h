@@ -41,11 +41,10 @@ struct WebViewHandlers {
     std::function<void(const std::string& url)> page_load_started;
     std::function<void(const std::string& url)> page_load_finished;
     std::function<void(const DragReport&)> file_drag;
-    // A script message longer than this many UTF-16 code units goes to
-    // script_message_too_long instead, without its text: taking the text out
-    // of the engine would already cost the main thread.
-    size_t script_message_max_units = SIZE_MAX;
-    std::function<void(std::string document_url)> script_message_too_long;
+    // Asked with a script message's length (UTF-16 code units, never more
+    // than its UTF-8 bytes) before its text is taken out of the engine, which
+    // already costs the main thread: false drops the message.
+    std::function<bool(size_t length, const std::string& document_url)> script_message_admitted;
 };
 
 // The latest primary-button press in a web view, for moving the window.

@@ -135,11 +135,13 @@ TEST(InvokeKey, Comparison)
 TEST(InvokeKey, MismatchLineEscapesWhatThePageSent)
 {
     EXPECT_EQ(invoke_key_mismatch_line("plain-KEY.0"),
-        "request dropped: its __SHELL_INVOKE_KEY__ \"plain-KEY.0\" (11 bytes) does not match this run's invoke "
+        "request dropped: its __SHELL_INVOKE_KEY__ \"plain-KEY.0\" (11 bytes) does not match this run's "
+        "invoke "
         "key\n");
     std::string line = invoke_key_mismatch_line(std::string("\r\n\0\x7f\x80\\\"", 7));
     EXPECT_EQ(line,
-        "request dropped: its __SHELL_INVOKE_KEY__ \"\\x0d\\x0a\\x00\\x7f\\x80\\\\\\\"\" (7 bytes) does not match "
+        "request dropped: its __SHELL_INVOKE_KEY__ \"\\x0d\\x0a\\x00\\x7f\\x80\\\\\\\"\" (7 bytes) does not "
+        "match "
         "this run's invoke key\n");
 }
 
@@ -153,16 +155,21 @@ TEST(InvokeKey, MismatchLineShowsAPrefixAndTheLength)
     const std::vector<Case> cases {
         {at_limit, "\"" + at_limit + "\" (64 bytes)"},
         {at_limit + "x", "\"" + at_limit + "\"... (65 bytes)"},
-        {std::string(10'000'000, '\n'), "\"" + [] {
-             std::string escaped;
-             for (size_t i = 0; i < kShownKeyBytes; ++i)
-                 escaped += "\\x0a";
-             return escaped;
-         }() + "\"... (10000000 bytes)"},
+        {std::string(10'000'000, '\n'),
+            "\"" +
+                [] {
+                    std::string escaped;
+                    for (size_t i = 0; i < kShownKeyBytes; ++i)
+                        escaped += "\\x0a";
+                    return escaped;
+                }()
+                + "\"... (10000000 bytes)"},
     };
     for (const auto& c : cases) {
         std::string line = invoke_key_mismatch_line(c.key);
-        EXPECT_EQ(line, "request dropped: its __SHELL_INVOKE_KEY__ " + c.shown + " does not match this run's invoke key\n")
+        EXPECT_EQ(line,
+            "request dropped: its __SHELL_INVOKE_KEY__ " + c.shown
+                + " does not match this run's invoke key\n")
             << c.key.size();
         EXPECT_LE(line.size(), 4 * kShownKeyBytes + 120);
     }

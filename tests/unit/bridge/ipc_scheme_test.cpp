@@ -195,7 +195,8 @@ TEST(IpcScheme, PagesOnInternationalisedHostsGetTheSameAnswers)
         send(harness, sent, post(sent, "plugin%3Awindow%7Cstart_dragging", {{"Origin", origin}}));
         ASSERT_EQ(sent.responses.size(), 1u) << origin;
         EXPECT_EQ(sent.responses[0].status, 200) << origin;
-        EXPECT_EQ(sent.responses[0].body, "\"Command plugin:window|start_dragging not allowed by ACL\"") << origin;
+        EXPECT_EQ(sent.responses[0].body, "\"Command plugin:window|start_dragging not allowed by ACL\"")
+            << origin;
     }
 }
 

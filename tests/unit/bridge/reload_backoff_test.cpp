@@ -17,7 +17,16 @@ TEST(ReloadDelay, AtOnceThenDoublingUpToTheCap)
         ReloadClock::duration delay;
     };
     const Case cases[] = {
-        {0, 0s}, {1, 0s}, {2, 1s}, {3, 2s}, {4, 4s}, {5, 8s}, {7, 32s}, {8, 60s}, {9, 60s}, {1000, 60s},
+        {0, 0s},
+        {1, 0s},
+        {2, 1s},
+        {3, 2s},
+        {4, 4s},
+        {5, 8s},
+        {7, 32s},
+        {8, 60s},
+        {9, 60s},
+        {1000, 60s},
         {4'000'000'000u, 60s},
     };
     for (const auto& c : cases)

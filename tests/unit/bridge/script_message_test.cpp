@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <string>
@@ -139,14 +140,16 @@ TEST(ScriptMessage, RefusalGoesToTheErrorCallback)
 
 TEST(ScriptMessage, PagesOnInternationalisedHostsAreAnswered)
 {
-    for (const char* document : {"https://xn--caf-dma.example/", "https://xn--tm-8ja.xn--v-jga.example/a?b"}) {
+    for (const char* document :
+        {"https://xn--caf-dma.example/", "https://xn--tm-8ja.xn--v-jga.example/a?b"}) {
         Harness harness;
         handle_script_message(
             harness.context, harness.webview, message("plugin:window|start_dragging").dump(), document);
         auto scripts = harness.host->scripts();
         ASSERT_EQ(scripts.size(), 1u) << document;
         EXPECT_EQ(scripts[0].second,
-            "window.__SHELL_INTERNALS__.runCallback(22, \"Command plugin:window|start_dragging not allowed by "
+            "window.__SHELL_INTERNALS__.runCallback(22, \"Command plugin:window|start_dragging not allowed "
+            "by "
             "ACL\")");
     }
 }
@@ -175,7 +178,8 @@ TEST(ScriptMessage, WrongKeyIsReportedOnStandardErrorOnly)
     std::string written = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(harness.host->scripts().empty());
     EXPECT_EQ(written,
-        "request dropped: its __SHELL_INVOKE_KEY__ \"line\\x0abreak\\x1b[2J\\xc3\\xa9\\\"\" (17 bytes) does not "
+        "request dropped: its __SHELL_INVOKE_KEY__ \"line\\x0abreak\\x1b[2J\\xc3\\xa9\\\"\" (17 bytes) does "
+        "not "
         "match this run's invoke key\n");
 }
 
@@ -329,8 +333,7 @@ struct ManualExecutors {
     }
     void run_all()
     {
-        while (run_one(background) || run_one(main_thread)) {
-        }
+        while (run_one(background) || run_one(main_thread)) { }
     }
 };
 
@@ -340,8 +343,8 @@ struct ChannelHarness {
     {
         auto context = std::make_shared<BridgeContext>(harness.context);
         auto webview = std::make_shared<WebviewBinding>(harness.webview);
-        channel = ScriptMessageChannel::create(
-            context, webview, executors.background_executor(), executors.main_executor());
+        channel = ScriptMessageChannel::create(context, webview, executors.background_executor(),
+            executors.main_executor(), [this] { return now; });
     }
     std::vector<std::string> scripts() const
     {
@@ -353,6 +356,8 @@ struct ChannelHarness {
 
     Harness harness;
     ManualExecutors executors;
+    ScriptMessageChannel::Clock::time_point now
+        = ScriptMessageChannel::Clock::time_point {} + std::chrono::hours(1);
     std::shared_ptr<ScriptMessageChannel> channel;
 };
 
@@ -408,10 +413,11 @@ TEST(ScriptMessageChannel, RefusedMessagesKeepNothing)
     size_t waiting = test.channel->waiting_bytes();
     test.channel->post(long_message, testing::kLocal);
     test.channel->post(std::string(kMaxScriptMessageBytes + 1, ' '), testing::kLocal);
-    test.channel->refuse_too_long(testing::kLocal);
+    EXPECT_FALSE(test.channel->admit(kMaxScriptMessageBytes + 1, testing::kLocal));
     EXPECT_EQ(test.channel->waiting_bytes(), waiting);
     EXPECT_EQ(test.scripts(),
-        (std::vector<std::string> {console_error_script("JSON error: too many messages waiting to be decoded"),
+        (std::vector<std::string> {
+            console_error_script("JSON error: too many messages waiting to be decoded"),
             console_error_script("JSON error: message longer than 1048576 bytes"),
             console_error_script("JSON error: message longer than 1048576 bytes")}));
     test.executors.run_all();
@@ -423,21 +429,53 @@ TEST(ScriptMessageChannel, RefusedMessagesKeepNothing)
     test.executors.run_all();
     const auto scripts = test.scripts();
     EXPECT_EQ(std::vector<std::string>(scripts.end() - 2, scripts.end()),
-        (std::vector<std::string>(2, console_error_script("JSON error: message nested deeper than 128 levels"))));
+        (std::vector<std::string>(
+            2, console_error_script("JSON error: message nested deeper than 128 levels"))));
     EXPECT_EQ(test.channel->waiting_bytes(), 0u);
+}
+
+TEST(ScriptMessageChannel, LongMessagesAreAdmittedAtABoundedRate)
+{
+    using namespace std::chrono_literals;
+    ChannelHarness test;
+    const size_t rate = kLongScriptMessageBytesPerSecond;
+    const std::string refused
+        = console_error_script("JSON error: too many long messages (at most 2097152 bytes a second)");
+    // Short messages are never counted.
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_TRUE(test.channel->admit(kInlineDecodeBytes, testing::kLocal));
+    // Two seconds' worth at once, then no more...
+    static_assert(2 * kLongScriptMessageBytesPerSecond == 4 * kMaxScriptMessageBytes);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(test.channel->admit(kMaxScriptMessageBytes, testing::kLocal)) << i;
+    EXPECT_FALSE(test.channel->admit(kInlineDecodeBytes + 1, testing::kLocal));
+    EXPECT_EQ(test.scripts(), std::vector<std::string> {refused});
+    // ...until time brings more, never beyond two seconds' worth.
+    test.now += 500ms;
+    EXPECT_TRUE(test.channel->admit(rate / 2, testing::kLocal));
+    EXPECT_FALSE(test.channel->admit(kInlineDecodeBytes + 1, testing::kLocal));
+    test.now += 1h;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(test.channel->admit(kMaxScriptMessageBytes, testing::kLocal)) << i;
+    EXPECT_FALSE(test.channel->admit(kMaxScriptMessageBytes, testing::kLocal));
+    // A length beyond the size bound is refused as too long, whatever the rate.
+    test.now += 1h;
+    EXPECT_FALSE(test.channel->admit(kMaxScriptMessageBytes + 1, testing::kLocal));
+    EXPECT_EQ(test.scripts().back(), console_error_script("JSON error: message longer than 1048576 bytes"));
+    EXPECT_TRUE(test.channel->admit(kMaxScriptMessageBytes, testing::kLocal));
 }
 
 TEST(ScriptMessageChannel, DroppedForAnUnparsableUrlOrAWebViewThatIsGone)
 {
     ChannelHarness test;
     test.channel->post(message_with_ids(1), "not a url");
-    test.channel->refuse_too_long("not a url");
+    EXPECT_FALSE(test.channel->admit(kMaxScriptMessageBytes + 1, "not a url"));
     test.channel->post(message_with_ids(2, kInlineDecodeBytes), testing::kLocal);
     // Gone while the message was being decoded.
     test.harness.host->webviews.clear();
     test.executors.run_all();
     test.channel->post(message_with_ids(3), testing::kLocal);
-    test.channel->refuse_too_long(testing::kLocal);
+    EXPECT_FALSE(test.channel->admit(kMaxScriptMessageBytes + 1, testing::kLocal));
     EXPECT_TRUE(test.scripts().empty());
     EXPECT_TRUE(test.harness.group_a->calls.empty());
 }

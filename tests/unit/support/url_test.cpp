@@ -231,14 +231,18 @@ TEST(Url, InternationalisedHosts)
         {"https://caf%C3%A9.example/", "https://xn--caf-dma.example/"},
         {"file://\xC3\xA9/x", "file://xn--9ca/x"},
         // Mapped: full-width letters and the ideographic full stop.
-        {"https://\xEF\xBD\x81\xE3\x80\x82" "example/", "https://a.example/"},
+        {"https://\xEF\xBD\x81\xE3\x80\x82"
+         "example/",
+            "https://a.example/"},
         // Hyphen and length rules are the DNS's business, not the URL's.
         {"https://xn--caf-dma-.example/", std::nullopt},
         {"https://-caf\xC3\xA9-.example/", "https://xn---caf--esa.example/"},
         // Refused: invalid Punycode, a disallowed character, a joiner out of
         // context, ill-formed UTF-8, and what maps to a forbidden code point.
         {"https://xn--a.example/", std::nullopt},
-        {"https://a\xE2\x80\x8D" "b.example/", std::nullopt},
+        {"https://a\xE2\x80\x8D"
+         "b.example/",
+            std::nullopt},
         {"https://\xFF.example/", std::nullopt},
         {"https://%FF.example/", std::nullopt},
         {"https://a\xEF\xBC\x8F.example/", std::nullopt},

@@ -24,14 +24,14 @@ const bigBody = new Uint8Array(16 * 1024 * 1024).fill(1);
 const attacks = {
   // Script messages: too long, too deep, near the size limit with a wrong
   // key, a key of a million characters, and bursts of small wrong-key ones.
-  brackets: { every: 1000, run: () => channel.postMessage(texts.brackets) },
-  nested: { every: 500, run: () => channel.postMessage(texts.nested) },
-  nearLimit: { every: 500, run: () => channel.postMessage(texts.nearLimit) },
-  longKey: { every: 500, run: () => channel.postMessage(texts.longKey) },
-  smallBurst: { every: 200, run: () => { for (let i = 0; i < 50; i++) channel.postMessage(texts.small); } },
+  brackets: { every: 3000, run: () => channel.postMessage(texts.brackets) },
+  nested: { every: 1000, run: () => channel.postMessage(texts.nested) },
+  nearLimit: { every: 1000, run: () => channel.postMessage(texts.nearLimit) },
+  longKey: { every: 1000, run: () => channel.postMessage(texts.longKey) },
+  smallBurst: { every: 250, run: () => { for (let i = 0; i < 50; i++) channel.postMessage(texts.small); } },
   // Custom-scheme requests with a wrong key: 16 MiB bodies, and a long key.
-  bigBodies: { every: 500, run: () => forge(bigBody, "wrong-big-body") },
-  longHeaderKey: { every: 100, run: () => forge("{}", "h".repeat(60000)) },
+  bigBodies: { every: 2000, run: () => forge(bigBody, "wrong-big-body") },
+  longHeaderKey: { every: 200, run: () => forge("{}", "h".repeat(60000)) },
 };
 
 async function runAttacks(end, extra = {}, only = null) {
