@@ -50,6 +50,7 @@ def test_hostile_page_and_frame_cannot_stall_hold_memory_or_flood_the_log():
     try:
         with Site(root=root) as site, Program() as program:
             pid = program.process.pid
+            sanitized = is_sanitized(program.binary)
             site.wait_report(lambda r: r.get("event") == "ready", timeout=60, what="the page and its frame")
             before = settled_resident_kib(pid, 1024)
             with open(os.path.join(root, "start"), "w") as f:
@@ -62,10 +63,16 @@ def test_hostile_page_and_frame_cannot_stall_hold_memory_or_flood_the_log():
                 during = max(during, resident_kib(pid))
                 time.sleep(0.5)
             report = site.wait_report(lambda r: r.get("event") == "done")
-            # The engine frees what it received (the script messages' strings
-            # among it) on a garbage-collection timer, seconds later.
-            time.sleep(AFTER_PAUSE_SECONDS)
-            after = settled_resident_kib(pid, 1024)
+            if sanitized:
+                # No memory bound to check; and the engine, built without
+                # RTTI, trips the sanitizer's vptr check when it drops its
+                # script-message context after half a minute without messages.
+                after = resident_kib(pid)
+            else:
+                # The engine frees what it received (the script messages'
+                # strings among it) on a garbage-collection timer, seconds later.
+                time.sleep(AFTER_PAUSE_SECONDS)
+                after = settled_resident_kib(pid, 1024)
             stderr_bytes = len(program.stderr().encode())
             print(f"hostile soak, {ATTACK_SECONDS} s: honest answers {report['answered']}/{report['sent']}, "
                   f"latency p50 {report['p50']:.0f} ms, p99 {report['p99']:.0f} ms, max {report['max']:.0f} ms; "
@@ -91,7 +98,7 @@ def test_hostile_page_and_frame_cannot_stall_hold_memory_or_flood_the_log():
             # The bounds on time and memory are the program's; a sanitized
             # build is several times slower, and its quarantine holds freed
             # memory on purpose.
-            if not is_sanitized(env_path("TIDEWELL_BIN")):
+            if not sanitized:
                 assert report["p99"] < P99_BOUND_MS
                 # The memory the attacks took is given back...
                 assert after - before <= MEMORY_BOUND_KIB, (before, during, after)
