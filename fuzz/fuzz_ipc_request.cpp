@@ -1,9 +1,9 @@
 // The "ipc" scheme handler. Input, one request:
 //   method LF url LF (header-name ":" value LF)* LF body
-// Checked: a request is answered at most once, and left unanswered only when it
-// carries a wrong invoke key; every answer is readable from any origin; texts
-// go with "text/plain", answers with "Shell-Response" and a body that matches
-// their content type.
+// Checked: a request is answered exactly once; its load fails (no response at
+// all) only when it carries a wrong invoke key; every response is readable
+// from any origin; texts go with "text/plain", answers with "Shell-Response"
+// and a body that matches their content type.
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -89,14 +89,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tw::bridge::handle_ipc_request(
         bridge.context, bridge.webview, std::move(request), [&](tw::SchemeResponse response) {
             ++answers;
+            if (response.load_failed) {
+                const std::string* key = copy.headers.find("Shell-Invoke-Key");
+                TW_FUZZ_CHECK(key && *key != tw::fuzz::kInvokeKey);
+                TW_FUZZ_CHECK(response.headers.empty() && response.body.empty());
+                return;
+            }
             check_response(copy, response);
         });
 
-    TW_FUZZ_CHECK(answers <= 1);
-    if (answers == 0) {
-        const std::string* key = copy.headers.find("Shell-Invoke-Key");
-        TW_FUZZ_CHECK(key && *key != tw::fuzz::kInvokeKey);
-    }
+    // The built-in commands answer before the handler returns here.
+    TW_FUZZ_CHECK(answers == 1);
     TW_FUZZ_CHECK(bridge.host->scripts.empty());
     return 0;
 }

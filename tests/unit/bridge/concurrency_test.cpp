@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +19,8 @@
 
 #include "bridge/channels.h"
 #include "bridge/events.h"
+#include "bridge/groups.h"
+#include "bridge/script_message.h"
 #include "bridge_test_support.h"
 
 namespace tw::bridge {
@@ -161,6 +167,51 @@ TEST(Concurrency, ListenersAddedAndRemovedWhileEmitting)
         }
     }
     EXPECT_EQ(reached, unique);
+}
+
+// Long script messages decoded on pool threads and handed back to a "main
+// thread" (this test's), with wrong keys logged from it and from other
+// threads at once.
+TEST(Concurrency, ScriptMessagesDecodedOnThePoolComeBackInOrder)
+{
+    testing::Harness harness(testing::policy_allowing({"plugin:a|b"}));
+    std::mutex mutex;
+    std::condition_variable woken;
+    std::deque<std::function<void()>> main_tasks;
+    auto channel = ScriptMessageChannel::create(std::make_shared<BridgeContext>(harness.context),
+        std::make_shared<WebviewBinding>(harness.webview), task_pool_spawner(),
+        [&](std::function<void()> task) {
+            std::lock_guard lock(mutex);
+            main_tasks.push_back(std::move(task));
+            woken.notify_one();
+        });
+    constexpr int kMessages = 12;
+    for (int i = 0; i < kMessages; ++i) {
+        Json message {{"cmd", "plugin:a|b"}, {"callback", i}, {"error", 1000}, {"payload", {}},
+            {"pad", std::string(kInlineDecodeBytes, 'x')}, {"__SHELL_INVOKE_KEY__", testing::kKey}};
+        channel->post(message.dump(), testing::kLocal);
+    }
+    std::thread wrong_keys([&] {
+        for (int i = 0; i < 100; ++i)
+            (void)harness.context.mismatch_log->report("wrong", InvokeKeyMismatchLog::Clock::now());
+    });
+    while (harness.host->scripts().size() < static_cast<size_t>(kMessages)) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(woken.wait_for(lock, std::chrono::seconds(30), [&] { return !main_tasks.empty(); }));
+            task = std::move(main_tasks.front());
+            main_tasks.pop_front();
+        }
+        task();
+    }
+    wrong_keys.join();
+    auto scripts = harness.host->scripts();
+    for (int i = 0; i < kMessages; ++i)
+        EXPECT_EQ(scripts[static_cast<size_t>(i)].second,
+            "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(i) + ", \"done\")");
+    EXPECT_EQ(channel->waiting_bytes(), 0u);
+    (void)harness.context.mismatch_log->flush();
 }
 
 } // namespace
