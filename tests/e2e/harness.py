@@ -191,6 +191,13 @@ class Program:
             i += 2 + w * h
         return icons
 
+    def wait_focus(self, window, timeout=10):
+        """Whether the window has the keyboard focus within `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        while not self.has_focus(window) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        return self.has_focus(window)
+
     def has_focus(self, window):
         """Whether the keyboard focus is on the window or inside it."""
         focus = self.display.get_input_focus().focus

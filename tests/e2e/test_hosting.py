@@ -186,10 +186,7 @@ def test_data_store_survives_a_restart_and_a_second_launch_raises_the_first():
                 with Program(home=home) as second:
                     assert second.wait_exit(timeout=20) == 0
                     assert second.windows() == []
-                deadline = time.monotonic() + 10
-                while not first.has_focus(window) and time.monotonic() < deadline:
-                    time.sleep(0.05)
-                assert first.has_focus(window)
+                assert first.wait_focus(window)
                 first.request_close(window)
                 assert first.wait_exit() == 0
 
@@ -266,10 +263,7 @@ def test_second_launch_raises_the_first(setting):
                 assert second.wait_exit(timeout=20) == 0
                 assert second.windows() == []
                 assert second.stderr() == ""
-            deadline = time.monotonic() + 10
-            while not first.has_focus(window) and time.monotonic() < deadline:
-                time.sleep(0.05)
-            assert first.has_focus(window)
+            assert first.wait_focus(window)
             first.request_close(window)
             assert first.wait_exit() == 0
     finally:

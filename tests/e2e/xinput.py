@@ -118,15 +118,3 @@ class DragSource:
             target=request.target, property=prop)
         request.requestor.send_event(notify)
         self.display.flush()
-
-    def drag_to(self, points, hover=2.0):
-        """Enters, moves through `points` (root coordinates) and drops on the last
-        one, after hovering there until the target accepts (as a hand would wait
-        for the pointer to show it may drop) or `hover` seconds pass."""
-        self.enter()
-        statuses = [self.position(x, y) for x, y in points]
-        deadline = time.monotonic() + hover
-        while not statuses[-1]["accepted"] and time.monotonic() < deadline:
-            time.sleep(0.05)
-            statuses.append(self.position(*points[-1]))
-        return statuses, self.drop()

@@ -486,12 +486,13 @@ void ShellWebView::on_drag_data_received(
     if (context != drag.context || drag.awaits == DragAwaits::Nothing || drag.owner == DragOwner::Page)
         return; // the engine asked for it
     g_signal_stop_emission_by_name(widget, "drag-data-received");
-    web_view->decide_drag(widget, context, data, drag.time);
+    web_view->decide_drag(widget, context, data);
 }
 
-void ShellWebView::decide_drag(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* data, guint time)
+void ShellWebView::decide_drag(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* data)
 {
     auto& drag = m_drag;
+    guint time = drag.time;
     auto paths = paths_from_uri_list(data);
     DragAwaits awaited = std::exchange(drag.awaits, DragAwaits::Nothing);
     if (drag.owner == DragOwner::Deciding) {

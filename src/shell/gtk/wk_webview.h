@@ -116,7 +116,7 @@ private:
     static void on_drag_data_received(
         GtkWidget*, GdkDragContext*, int x, int y, GtkSelectionData*, guint info, guint time, gpointer);
     void report_drag(DragReport::Kind kind, std::vector<std::string> paths, int x, int y);
-    void decide_drag(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* data, guint time);
+    void decide_drag(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* data);
 
     // The drag over the web view, while one is. A drag that carries files
     // from another program is the shell's; every other drag is the page's and
