@@ -32,6 +32,8 @@ struct Options {
     int height = 820;
     CacheModel cache_model = CacheModel::EngineDefault;
     PageCache page_cache = PageCache::EngineDefault;
+    bool on_demand = false;
+    bool compositing = true; // false: the engine's hardware acceleration policy "never"
     unsigned web_memory_limit_mb = 0; // 0: the engine's default settings
     unsigned network_memory_limit_mb = 0;
     unsigned memory_poll_seconds = 0; // 0: the engine's default interval
@@ -39,7 +41,7 @@ struct Options {
 
 constexpr const char* kUsage
     = "usage: tidewell_floor --url=URL --cert=PEM --data-dir=DIR [--scripts=N,N,...] [--content-bytes=N]\n"
-      "       [--size=WxH] [--cache-model=document-viewer] [--page-cache=off]\n"
+      "       [--size=WxH] [--cache-model=document-viewer] [--page-cache=off] [--compositing=off]\n"
       "       [--web-memory-limit=MB] [--network-memory-limit=MB] [--memory-poll=SECONDS]\n";
 
 std::optional<unsigned long> parse_number(std::string_view text)
@@ -122,6 +124,10 @@ std::optional<Options> parse_options(int argc, char** argv)
             options.cache_model = CacheModel::DocumentViewer;
         } else if (name == "--page-cache" && value == "off") {
             options.page_cache = PageCache::Off;
+        } else if (name == "--compositing" && value == "off") {
+            options.compositing = false;
+        } else if (name == "--compositing" && value == "on-demand") {
+            options.on_demand = true;
         } else if (auto field = memory_option(name)) {
             auto number = parse_number(value);
             if (!number || *number == 0)
@@ -276,6 +282,10 @@ int run(const Options& options)
     WebKitSettings* settings = webkit_settings_new();
     if (options.page_cache == PageCache::Off)
         webkit_settings_set_enable_page_cache(settings, FALSE);
+    if (options.on_demand)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND);
+    if (!options.compositing)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "floor");

@@ -96,6 +96,7 @@ WebContext& WebContext::shared()
 }
 
 WebContext::WebContext()
+    : m_render_mode(shell::choose_render_mode(shell::probe_render_facts()))
 {
     // The engine's persistent store, kept per user under the bundle identifier.
     std::string data_dir = data_store_dir();
@@ -158,6 +159,8 @@ ShellWebView::ShellWebView(std::string label, const config::WindowSpec& definiti
         = adopt(webkit_settings_new_with_settings("enable-javascript", !definition.javascriptDisabled,
             "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
             "enable-tabs-to-links", TRUE, "javascript-can-open-windows-automatically", FALSE, nullptr));
+    if (WebContext::shared().render_mode().compositing == shell::Compositing::Off)
+        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     GtkWidget* widget
         = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebContext::shared().get(),

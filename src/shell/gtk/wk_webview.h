@@ -14,6 +14,7 @@
 #include "config/window_spec.h"
 #include "shell/gtk/glib_timeout.h"
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/render_mode.h"
 #include "support/http.h"
 #include "support/result.h"
 
@@ -62,10 +63,13 @@ class WebContext {
 public:
     static WebContext& shared();
     WebKitWebContext* get() const { return m_context.get(); }
+    // Decided once, from what the machine has, before the first web view.
+    const shell::RenderDecision& render_mode() const { return m_render_mode; }
 
 private:
     WebContext();
     GObjectPtr<WebKitWebContext> m_context;
+    shell::RenderDecision m_render_mode;
 };
 
 // One web view: the engine's WebKitWebView plus the hosting rules around it.
