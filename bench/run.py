@@ -66,12 +66,21 @@ CANDIDATES = [
      {"MALLOC_ARENA_MAX": "2"}),
 ]
 
+# The floor drawing without accelerated compositing, as the program does on a
+# machine without a GPU.
+DIRECT_FLOOR = "floor, no compositing"
+
 TARGETS = {
+    # Against the floor in the program's own rendering mode:
     "startup_ratio": 1.03,      # at most, against the floor
     "memory_extra_mb": 3.0,     # at most, over the floor
     "throughput_ratio": 0.9,    # at least, against the floor's raw scheme round trip
     "access_ns": 500.0,         # "well under a microsecond": at most half of one
     "stripped_bytes": 2 * 1024 * 1024,
+    # Without a GPU, against the floor in the engine's own (composited) mode:
+    "gpu_less_pss_ratio": 0.80,           # tree PSS, at most
+    "gpu_less_first_frame_ratio": 0.90,   # first frame on screen, at most
+    "gpu_less_startup_ratio": 1.0,        # start to load event, at most
 }
 
 
@@ -532,7 +541,8 @@ def make_subjects(build, script_sizes, content_bytes, chromium):
                              f"--content-bytes={content_bytes}", f"--size={VIEW_SIZE[0]}x{VIEW_SIZE[1]}", *extra]
 
     subjects = {"tidewell": Subject("tidewell", lambda home, _window: [build.program]),
-                "floor": Subject("floor", floor())}
+                "floor": Subject("floor", floor()),
+                DIRECT_FLOOR: Subject("floor-direct", floor(["--compositing=off"]))}
     if chromium:
         spki = spki_fingerprint(build.cert)
 
@@ -550,12 +560,91 @@ def make_subjects(build, script_sizes, content_bytes, chromium):
     return subjects, floor
 
 
+# The start page's background (bench/site/start.html), which fills the middle
+# of the view: every subject's window covers the middle of the screen.
+PAGE_BACKGROUND = (0xF4, 0xF8, 0xFA)
+
+
+class ScreenWatcher:
+    """Notes when the start page's pixels are first on the X screen: a small
+    square in the middle of the screen, read from the server every few
+    milliseconds, turns the page's background colour. Read from the screen,
+    not from an engine signal, so that every subject is measured alike."""
+
+    def __init__(self):
+        self.seen_at = None
+        self._stop = threading.Event()
+        self._thread = None
+        try:
+            from Xlib import X, display
+        except ImportError:
+            log("python3-xlib missing: first frame on screen is not measured")
+            return
+        self._X = X
+        self._display = display.Display()
+        screen = self._display.screen()
+        self._root = screen.root
+        self._square = (screen.width_in_pixels // 2 - 2, screen.height_in_pixels // 2 - 2, 4, 4)
+        want = bytes((PAGE_BACKGROUND[2], PAGE_BACKGROUND[1], PAGE_BACKGROUND[0]))
+        self._want = want
+
+    def _matches(self):
+        x, y, w, h = self._square
+        data = self._root.get_image(x, y, w, h, self._X.ZPixmap, 0xFFFFFFFF).data
+        return all(data[i:i + 3] == self._want for i in range(0, len(data), 4))
+
+    def start(self):
+        if not hasattr(self, "_display"):
+            return self
+        if self._matches():
+            raise RuntimeError("the page's colour is on the screen before the subject started")
+
+        def watch():
+            while not self._stop.is_set():
+                if self._matches():
+                    self.seen_at = time.time()
+                    return
+                time.sleep(0.003)
+
+        self._thread = threading.Thread(target=watch, daemon=True)
+        self._thread.start()
+        return self
+
+    def wait(self, timeout):
+        if self._thread:
+            self._thread.join(timeout)
+        return self.seen_at
+
+    def close(self):
+        self._stop.set()
+        if self._thread:
+            self._thread.join(5)
+        if hasattr(self, "_display"):
+            self._display.close()
+
+
+def composites(root):
+    """Whether the tree's web process composites its layers: the engine starts
+    its compositor threads only then."""
+    for pid, comm in process_tree(root).items():
+        if process_kind(pid, comm, root) != "web content" or not comm.startswith("WebKitWebProces"):
+            continue
+        with contextlib.suppress(OSError):
+            for task in os.listdir(f"/proc/{pid}/task"):
+                with contextlib.suppress(OSError):
+                    with open(f"/proc/{pid}/task/{task}/comm", encoding="utf-8", errors="replace") as f:
+                        if "Compositor" in f.read():
+                            return True
+    return False
+
+
 def run_once(site, subject, page, event, settle=None):
     """One launch: serve `page`, start the subject, wait for its report,
     optionally settle and measure memory, then end it."""
     site.serve(page)
     home = tempfile.mkdtemp(prefix=f"tw-bench-{subject.name}-")
     process = None
+    watcher = ScreenWatcher().start() if settle is not None else None
     try:
         started, process = subject.launch(home)
         deadline = time.monotonic() + LAUNCH_TIMEOUT
@@ -580,6 +669,12 @@ def run_once(site, subject, page, event, settle=None):
         if marks and report.get("count"):
             result["cpu_us_per_call"] = (cpu - marks[0]) * 1e6 / report["count"]
         if settle is not None:
+            # Memory is sampled once the page is on the screen (the frame
+            # buffers exist by then) and `settle` seconds have passed.
+            seen_at = watcher.wait(max(0.0, deadline - time.monotonic()))
+            if seen_at is not None:
+                result["first_frame_ms"] = (seen_at - started) * 1000.0
+            result["composited"] = composites(process.pid)
             end = time.monotonic() + settle
             frame = None
             while time.monotonic() < end:
@@ -602,6 +697,8 @@ def run_once(site, subject, page, event, settle=None):
                 stderr = f.read()[-2000:]
         raise RuntimeError(f"{subject.name} on {page}: {error}\n{stderr}") from None
     finally:
+        if watcher is not None:
+            watcher.close()
         if process is not None:
             stop_tree(process)
         shutil.rmtree(home, ignore_errors=True)
@@ -772,18 +869,50 @@ def build_results(args, build, facts, data):
                                       "runs_ms": {n: [r["startup_ms"] for r in runs] for n, runs in start.items()},
                                       "frame_after_load_ms": frames}
         results["memory_summary"] = memory
-        ratio = startup["tidewell"] / startup["floor"]
-        targets.append({"name": "start-up", "figure": f"{ratio:.3f}x floor "
-                        f"({startup['tidewell']:.0f} ms vs {startup['floor']:.0f} ms)",
-                        "target": f"<= {TARGETS['startup_ratio']}x floor", "met": ratio <= TARGETS["startup_ratio"]})
-        extra_mb = (memory["tidewell"]["median_tree_pss_kb"] - memory["floor"]["median_tree_pss_kb"]) / 1024
-        same_mode = memory["tidewell"]["gl_libraries"] == memory["floor"]["gl_libraries"]
-        targets.append({"name": "memory", "figure": f"{extra_mb:+.1f} MB over the floor "
+        first_frame = {name: median([r.get("first_frame_ms") for r in runs]) for name, runs in start.items()}
+        composited = {name: any(r.get("composited") for r in runs) for name, runs in start.items()}
+        results["startup_summary"]["first_frame_ms"] = first_frame
+        results["startup_summary"]["runs_first_frame_ms"] = {n: [r.get("first_frame_ms") for r in runs]
+                                                             for n, runs in start.items()}
+        results["startup_summary"]["composited"] = composited
+        # The floor in the program's own mode: what the shell adds.
+        same = "floor" if composited["tidewell"] or DIRECT_FLOOR not in start else DIRECT_FLOOR
+        results["startup_summary"]["same_mode_floor"] = same
+        ratio = startup["tidewell"] / startup[same]
+        targets.append({"name": "start-up", "figure": f"{ratio:.3f}x {same} "
+                        f"({startup['tidewell']:.0f} ms vs {startup[same]:.0f} ms)",
+                        "target": f"<= {TARGETS['startup_ratio']}x floor in the same mode",
+                        "met": ratio <= TARGETS["startup_ratio"]})
+        extra_mb = (memory["tidewell"]["median_tree_pss_kb"] - memory[same]["median_tree_pss_kb"]) / 1024
+        same_mode = composited["tidewell"] == composited[same]
+        targets.append({"name": "memory", "figure": f"{extra_mb:+.1f} MB over the {same} "
                         f"({memory['tidewell']['median_tree_pss_kb'] / 1024:.1f} vs "
-                        f"{memory['floor']['median_tree_pss_kb'] / 1024:.1f} MB tree PSS); rendering mode "
+                        f"{memory[same]['median_tree_pss_kb'] / 1024:.1f} MB tree PSS); rendering mode "
                         f"{'the same' if same_mode else 'DIFFERS'}",
                         "target": f"<= floor + {TARGETS['memory_extra_mb']:.0f} MB, same rendering mode",
                         "met": extra_mb <= TARGETS["memory_extra_mb"] and same_mode})
+        # The rendering mode the program picks, against the engine's own mode.
+        mode = "composited (a GPU)" if composited["tidewell"] else "no compositing (no GPU)"
+        pss_ratio = memory["tidewell"]["median_tree_pss_kb"] / memory["floor"]["median_tree_pss_kb"]
+        targets.append({"name": f"memory, program's mode: {mode}",
+                        "figure": f"{pss_ratio:.3f}x composited floor "
+                        f"({memory['tidewell']['median_tree_pss_kb'] / 1024:.1f} vs "
+                        f"{memory['floor']['median_tree_pss_kb'] / 1024:.1f} MB tree PSS)",
+                        "target": f"<= {TARGETS['gpu_less_pss_ratio']}x without a GPU",
+                        "met": pss_ratio <= TARGETS["gpu_less_pss_ratio"]})
+        if first_frame["tidewell"] is not None and first_frame["floor"] is not None:
+            frame_ratio = first_frame["tidewell"] / first_frame["floor"]
+            targets.append({"name": f"first frame on screen, program's mode: {mode}",
+                            "figure": f"{frame_ratio:.3f}x composited floor ({first_frame['tidewell']:.0f} ms vs "
+                            f"{first_frame['floor']:.0f} ms)",
+                            "target": f"<= {TARGETS['gpu_less_first_frame_ratio']}x without a GPU",
+                            "met": frame_ratio <= TARGETS["gpu_less_first_frame_ratio"]})
+        load_ratio = startup["tidewell"] / startup["floor"]
+        targets.append({"name": f"start-up, program's mode: {mode}",
+                        "figure": f"{load_ratio:.3f}x composited floor ({startup['tidewell']:.0f} ms vs "
+                        f"{startup['floor']:.0f} ms)",
+                        "target": f"<= {TARGETS['gpu_less_startup_ratio']}x without a GPU",
+                        "met": load_ratio <= TARGETS["gpu_less_startup_ratio"]})
     throughput = data.get("throughput")
     if throughput:
         rates = {key: median([r["rate"] for r in runs]) for key, runs in throughput.items()}
@@ -818,9 +947,10 @@ def build_results(args, build, facts, data):
     return results
 
 
-def category_table(mem):
-    """Tree PSS by what the mapping holds, per process, for the floor and the program."""
-    names = [n for n in ("floor", "tidewell") if n in mem]
+def category_table(mem, floor="floor"):
+    """Tree PSS by what the mapping holds, per process, for the floor (in the
+    program's rendering mode) and the program."""
+    names = [n for n in (floor, "tidewell") if n in mem]
     kinds = ["UI", "web content", "network"]
     categories = sorted({c for n in names for k in mem[n]["by_process"].values() for c in k["categories_kb"]},
                         key=lambda c: -sum(mem[n]["by_process"].get(k, {}).get("categories_kb", {}).get(c, 0)
@@ -834,7 +964,7 @@ def category_table(mem):
              "|---|" + "---|" * (len(names) * len(kinds) + 1)]
     for category in categories:
         row = [cell(n, k, category) for n in names for k in kinds]
-        diff = sum(cell("tidewell", k, category) - cell("floor", k, category) for k in kinds) \
+        diff = sum(cell("tidewell", k, category) - cell(floor, k, category) for k in kinds) \
             if len(names) == 2 else 0
         lines.append(f"| {category} | " + " | ".join(f"{v:.1f}" for v in row) + f" | {diff:+.1f} |")
     return lines
@@ -871,13 +1001,32 @@ def write_markdown(results, path):
                   "shares a page only among the tree's own processes, as if nothing else ran; plain PSS also "
                   "divides the engine's libraries among other programs that map them (other test runs), so it "
                   "moves with the machine's load and is given for reference.", "",
-                  "| subject | start-up ms | ratio | runs (ms) | CPU ms | tree PSS MB | ratio | runs (MB) | PSS MB |",
-                  "|---|---|---|---|---|---|---|---|---|"]
+                  "First frame: process start until the start page's pixels are on the X screen (read from the "
+                  "screen, a square in its middle). Memory is sampled once they are and the settling time has "
+                  "passed. Composited: whether the web process composites its layers (its compositor threads). "
+                  "Ratios are against the floor in the engine's own mode.", "",
+                  "| subject | composited | start-up ms | ratio | runs (ms) | first frame ms | ratio | runs (ms) "
+                  "| CPU ms | tree PSS MB | ratio | runs (MB) | PSS MB |",
+                  "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+        frames = s.get("first_frame_ms", {})
+        floor_frame = frames.get("floor")
+
+        def frame_cells(name):
+            value = frames.get(name)
+            if value is None:
+                return "n/a | n/a | n/a"
+            runs = s.get("runs_first_frame_ms", {}).get(name, [])
+            return (f"{value:.0f} | {fmt_ratio(value / floor_frame if floor_frame else None)} | "
+                    + ", ".join("-" if v is None else f"{v:.0f}" for v in runs))
+
         for name in s["median_ms"]:
             ms = s["median_ms"][name]
             kb = mem[name]["median_tree_pss_kb"]
-            lines.append(f"| {name} | {ms:.0f} | {fmt_ratio(ms / floor_ms)} | "
-                         f"{', '.join(f'{v:.0f}' for v in s['runs_ms'][name])} | {s['median_cpu_ms'][name]:.0f} | "
+            mode = s.get("composited", {}).get(name)
+            lines.append(f"| {name} | {'n/a' if mode is None else 'yes' if mode else 'no'} | "
+                         f"{ms:.0f} | {fmt_ratio(ms / floor_ms)} | "
+                         f"{', '.join(f'{v:.0f}' for v in s['runs_ms'][name])} | {frame_cells(name)} | "
+                         f"{s['median_cpu_ms'][name]:.0f} | "
                          f"{kb / 1024:.1f} | "
                          f"{fmt_ratio(kb / floor_kb)} | "
                          f"{', '.join(f'{v / 1024:.1f}' for v in mem[name]['runs_tree_pss_kb'])} | "
@@ -901,7 +1050,7 @@ def write_markdown(results, path):
                 lines.append(f"| {name} | {kind} | {e['count']:.0f} | {e['tree_pss_kb'] / 1024:.1f} | "
                              f"{e['tree_anon_kb'] / 1024:.1f} | {e['tree_file_kb'] / 1024:.1f} | "
                              f"{e['tree_shmem_kb'] / 1024:.1f} | {e['pss_kb'] / 1024:.1f} |")
-        lines += [""] + category_table(mem)
+        lines += [""] + category_table(mem, s.get("same_mode_floor", "floor"))
         lines += ["", "GL libraries mapped (rendering mode): " + "; ".join(
             f"{n}: {', '.join(v['gl_libraries']) or 'none'}" for n, v in mem.items()), ""]
 

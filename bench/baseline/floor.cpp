@@ -32,7 +32,6 @@ struct Options {
     int height = 820;
     CacheModel cache_model = CacheModel::EngineDefault;
     PageCache page_cache = PageCache::EngineDefault;
-    bool on_demand = false;
     bool compositing = true; // false: the engine's hardware acceleration policy "never"
     unsigned web_memory_limit_mb = 0; // 0: the engine's default settings
     unsigned network_memory_limit_mb = 0;
@@ -126,8 +125,7 @@ std::optional<Options> parse_options(int argc, char** argv)
             options.page_cache = PageCache::Off;
         } else if (name == "--compositing" && value == "off") {
             options.compositing = false;
-        } else if (name == "--compositing" && value == "on-demand") {
-            options.on_demand = true;
+
         } else if (auto field = memory_option(name)) {
             auto number = parse_number(value);
             if (!number || *number == 0)
@@ -282,8 +280,6 @@ int run(const Options& options)
     WebKitSettings* settings = webkit_settings_new();
     if (options.page_cache == PageCache::Off)
         webkit_settings_set_enable_page_cache(settings, FALSE);
-    if (options.on_demand)
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND);
     if (!options.compositing)
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
