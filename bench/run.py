@@ -997,13 +997,13 @@ def write_markdown(results, path):
                   "Start-up: process start to the start page's load event (the page reports the moment); "
                   "CPU ms: user + system time the process tree had used by then, which the machine's other "
                   "load hardly moves. "
-                  f"Memory: the whole process tree {SETTLE_SECONDS:.0f} s after the load event. *Tree PSS* "
+                  f"Memory: the whole process tree {SETTLE_SECONDS:.0f} s after the load event and the first "
+                  "frame on screen, whichever came later. *Tree PSS* "
                   "shares a page only among the tree's own processes, as if nothing else ran; plain PSS also "
                   "divides the engine's libraries among other programs that map them (other test runs), so it "
                   "moves with the machine's load and is given for reference.", "",
                   "First frame: process start until the start page's pixels are on the X screen (read from the "
-                  "screen, a square in its middle). Memory is sampled once they are and the settling time has "
-                  "passed. Composited: whether the web process composites its layers (its compositor threads). "
+                  "screen, a square in its middle). Composited: whether the web process composites its layers (its compositor threads). "
                   "Ratios are against the floor in the engine's own mode.", "",
                   "| subject | composited | start-up ms | ratio | runs (ms) | first frame ms | ratio | runs (ms) "
                   "| CPU ms | tree PSS MB | ratio | runs (MB) | PSS MB |",
