@@ -760,40 +760,4 @@ bool is_letter_or_digit(char32_t code_point)
     return after != std::begin(kLettersAndDigits) && code_point <= std::prev(after)->last;
 }
 
-std::optional<DecodedCodePoint> decode_utf8(std::string_view text, size_t position)
-{
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[position + i]); };
-    unsigned char lead = byte(0);
-    if (lead < 0x80)
-        return DecodedCodePoint {lead, 1};
-    size_t length = 0;
-    char32_t code_point = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        code_point = lead & 0x1Fu;
-        minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        code_point = lead & 0x0Fu;
-        minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        code_point = lead & 0x07u;
-        minimum = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (text.size() - position < length)
-        return std::nullopt;
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80)
-            return std::nullopt;
-        code_point = (code_point << 6) | (byte(i) & 0x3Fu);
-    }
-    if (code_point < minimum || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
-        return std::nullopt;
-    return DecodedCodePoint {code_point, length};
-}
-
 } // namespace tw::bridge
