@@ -5,6 +5,7 @@
 #include "bridge/js_sources.h"
 #include "bridge/templates.h"
 #include "policy/access_check.h"
+#include "support/schemes.h"
 
 namespace tw::bridge {
 namespace {
@@ -82,6 +83,7 @@ std::string prepare_transport_script(std::string_view invoke_key)
             std::move(*os_name),
             std::move(*fetch_command),
             raw_text("__RAW_process_ipc_message_fn__", std::string(js::process_ipc_message_js)),
+            raw_text("__RAW_ipc_scheme__", std::string(tw::kIpcScheme)),
         });
 }
 

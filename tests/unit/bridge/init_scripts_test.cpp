@@ -42,6 +42,7 @@ TEST(TransportScript, KeyAndValuesAreFilledIn)
     EXPECT_TRUE(contains(
         script, "const fetchChannelDataCommand = JSON.parse('\"plugin:__SHELL_CHANNEL__|fetch\"');"));
     EXPECT_TRUE(contains(script, "return function processIpcMessage(value) {"));
+    EXPECT_TRUE(contains(script, "const url = 'ipc://localhost/' + encodeComponent(message.cmd);"));
     EXPECT_TRUE(contains(script, "__SHELL_TO_IPC_KEY__"));
     EXPECT_FALSE(contains(script, "__TEMPLATE_"));
     EXPECT_FALSE(contains(script, "__RAW_"));
@@ -164,6 +165,7 @@ TEST(ScriptSources, PlaceholdersAreKnown)
         "__TEMPLATE_sep__",
         "__TEMPLATE_delimiter__",
         "__RAW_unregister_listener_function__",
+        "__RAW_ipc_scheme__",
         "__TEMPLATE_listeners_function_name__",
         "__TEMPLATE_listeners_object_name__",
     };
