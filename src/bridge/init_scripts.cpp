@@ -20,9 +20,9 @@ Result<std::string> metadata_script(const WebviewScriptOptions& options)
     auto webview = to_json_text(json(options.webview_label));
     if (!webview)
         return webview.error();
-    return "Object.defineProperty(window.__SHELL_INTERNALS__, 'metadata', {\n"
-           "  value: { currentWindow: { label: "
-        + *window + " }, currentWebview: { label: " + *webview + " } },\n});\n";
+    return fill_template(js::metadata_js,
+        {raw_text("__RAW_window_label__", std::move(*window)),
+            raw_text("__RAW_webview_label__", std::move(*webview))});
 }
 
 Result<std::string> core_bundle(const WebviewScriptOptions& options)
@@ -72,7 +72,7 @@ std::string prepare_transport_script(std::string_view invoke_key)
     // Written in replacing mode so that this cannot fail; a Z85 key is ASCII
     // and passes unchanged.
     std::string key_json = json(std::string(invoke_key)).dump(-1, ' ', false, json::error_handler_t::replace);
-    Substitution key {"__TEMPLATE_invoke_key__", "JSON.parse('" + escape_single_quoted(key_json) + "')"};
+    Substitution key {"__TEMPLATE_invoke_key__", json_parse_expression(escape_single_quoted(key_json))};
     // Both values are fixed ASCII texts.
     auto os_name = template_value("__TEMPLATE_os_name__", json(kScriptOsName));
     auto fetch_command

@@ -166,13 +166,24 @@ TEST(ScriptSources, PlaceholdersAreKnown)
         "__TEMPLATE_delimiter__",
         "__RAW_unregister_listener_function__",
         "__RAW_ipc_scheme__",
+        "__RAW_window_label__",
+        "__RAW_webview_label__",
+        "__RAW_escaped_json__",
+        "__RAW_callback_id__",
+        "__RAW_value__",
+        "__RAW_text__",
+        "__RAW_message__",
+        "__RAW_index__",
+        "__RAW_bytes__",
         "__TEMPLATE_listeners_function_name__",
         "__TEMPLATE_listeners_object_name__",
     };
-    for (std::string_view source : {js::shell_flag_js, js::transport_js, js::process_ipc_message_js,
-             js::core_bundle_js, js::freeze_prototype_js, js::pattern_js, js::ipc_js, js::core_js,
-             js::event_dispatch_js, js::path_js, js::unregister_listener_js, js::unregister_listener_fn_js,
-             js::drag_regions_js, js::print_js, js::zoom_js}) {
+    for (std::string_view source :
+        {js::shell_flag_js, js::transport_js, js::process_ipc_message_js, js::core_bundle_js,
+            js::freeze_prototype_js, js::pattern_js, js::ipc_js, js::core_js, js::event_dispatch_js,
+            js::path_js, js::unregister_listener_js, js::unregister_listener_fn_js, js::drag_regions_js,
+            js::print_js, js::zoom_js, js::metadata_js, js::json_parse_js, js::answer_js,
+            js::console_error_js, js::channel_message_js, js::channel_end_js, js::array_buffer_js}) {
         for (std::string_view prefix : {"__TEMPLATE_", "__RAW_"}) {
             for (size_t at = source.find(prefix); at != std::string_view::npos;
                  at = source.find(prefix, at + 1)) {
