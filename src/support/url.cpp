@@ -128,8 +128,7 @@ bool is_single_dot_segment(std::string_view s)
 
 bool is_double_dot_segment(std::string_view s)
 {
-    return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.")
-        || ascii_iequals(s, "%2e%2e");
+    return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
 }
 
 // Includes U+0000, hence the explicit length.

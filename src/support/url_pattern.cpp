@@ -281,7 +281,7 @@ Result<std::string> canonicalize_pathname(std::string_view value)
         } else if (ch == '#') {
             path += "%23";
         } else if (c <= 0x20 && !is_tab_or_newline(ch)) {
-                    path += '%';
+            path += '%';
             path += kUpperHexDigits[c >> 4];
             path += kUpperHexDigits[c & 0x0F];
         } else {

@@ -39,10 +39,10 @@ TEST(DecodeUtf8, CodePointLengthAndWellFormedness)
         {"\xC0\xAF", 0xFFFD, 1, false}, // overlong "/": C0 never starts a sequence
         {"\xC1\xBF", 0xFFFD, 1, false},
         {"\xC2", 0xFFFD, 1, false}, // cut short
-        {"\xC2" "A", 0xFFFD, 1, false},
+        {"\xC2!", 0xFFFD, 1, false},
         {"\xE0\x80\x80", 0xFFFD, 1, false}, // overlong three-byte form
         {"\xE0\xA0", 0xFFFD, 2, false}, // cut short after a valid second byte
-        {"\xE6\xB1" "A", 0xFFFD, 2, false},
+        {"\xE6\xB1!", 0xFFFD, 2, false},
         {"\xED\xA0\x80", 0xFFFD, 1, false}, // encoded surrogate
         {"\xED\xBF\xBF", 0xFFFD, 1, false},
         {"\xF0\x80\x80\x80", 0xFFFD, 1, false}, // overlong four-byte form
