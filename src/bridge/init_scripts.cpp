@@ -1,6 +1,7 @@
 #include "bridge/init_scripts.h"
 
 #include <utility>
+#include <variant>
 
 #include "bridge/js_sources.h"
 #include "bridge/templates.h"
@@ -27,8 +28,10 @@ Result<std::string> metadata_script(const WebviewScriptOptions& options)
 
 Result<std::string> core_bundle(const WebviewScriptOptions& options)
 {
-    // This shell builds only the direct pattern; pages see its record.
-    auto pattern = template_value("__TEMPLATE_pattern__", json {{"pattern", "brownfield"}});
+    auto record = bridge_pattern_record(options.bridge_pattern);
+    if (!record)
+        return record.error();
+    auto pattern = template_value("__TEMPLATE_pattern__", *record);
     auto isolation_origin = template_value("__TEMPLATE_isolation_origin__", json(""));
     auto os_name = template_value("__TEMPLATE_os_name__", json(kScriptOsName));
     auto protocol_scheme = template_value(
@@ -55,6 +58,13 @@ Result<std::string> core_bundle(const WebviewScriptOptions& options)
 
 } // namespace
 
+Result<json> bridge_pattern_record(const config::BridgePattern& pattern)
+{
+    if (std::holds_alternative<config::IsolationPattern>(pattern))
+        return make_error("the isolation bridge pattern is not supported");
+    return json {{"pattern", "brownfield"}};
+}
+
 WebviewScriptOptions webview_script_options(
     const config::WindowSpec& window, const config::SecuritySettings& security)
 {
@@ -64,6 +74,7 @@ WebviewScriptOptions webview_script_options(
         .zoom_hotkeys = window.zoomHotkeysEnabled ? ZoomHotkeys::Enabled : ZoomHotkeys::Disabled,
         .page_scheme = window.useHttpsScheme ? PageScheme::Https : PageScheme::Http,
         .prototype_freeze = security.freezePrototype ? PrototypeFreeze::On : PrototypeFreeze::Off,
+        .bridge_pattern = security.bridgePattern,
     };
 }
 

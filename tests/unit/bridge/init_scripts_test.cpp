@@ -144,6 +144,30 @@ TEST(InitScripts, OptionsFromTheWindowDefinition)
     EXPECT_EQ(defaults.zoom_hotkeys, ZoomHotkeys::Disabled);
     EXPECT_EQ(defaults.page_scheme, PageScheme::Http);
     EXPECT_EQ(defaults.prototype_freeze, PrototypeFreeze::Off);
+    EXPECT_TRUE(std::holds_alternative<config::BrownfieldPattern>(defaults.bridge_pattern));
+}
+
+// The pattern record comes from the bridgePattern setting; the isolation
+// pattern, which would need a frame this shell does not build, stops the
+// assembly instead of telling pages something untrue.
+TEST(InitScripts, PatternRecordFromTheSetting)
+{
+    auto brownfield = bridge_pattern_record(config::BrownfieldPattern {});
+    ASSERT_TRUE(brownfield);
+    EXPECT_EQ(brownfield->dump(), "{\"pattern\":\"brownfield\"}");
+    EXPECT_FALSE(bridge_pattern_record(config::IsolationPattern {"isolation"}));
+
+    config::SecuritySettings security;
+    security.bridgePattern = config::IsolationPattern {"isolation"};
+    auto options = webview_script_options(config::WindowSpec {}, security);
+    ASSERT_TRUE(std::holds_alternative<config::IsolationPattern>(options.bridge_pattern));
+    EXPECT_EQ(std::get<config::IsolationPattern>(options.bridge_pattern).directory, "isolation");
+
+    options.window_label = options.webview_label = "main";
+    Assembly isolated(options);
+    auto scripts = isolated.assemble();
+    ASSERT_FALSE(scripts);
+    EXPECT_EQ(scripts.error().message, "the isolation bridge pattern is not supported");
 }
 
 // Every placeholder a script file names is one that the assembly fills.
