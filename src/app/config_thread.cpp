@@ -30,7 +30,7 @@ void* run_job(void* data)
 
 } // namespace
 
-std::variant<std::shared_ptr<const shell::BuiltInConfig>, ConfigThreadFailure> build_config_on_thread(
+Result<std::shared_ptr<const shell::BuiltInConfig>> build_config_on_thread(
     const ConfigBuilder& build, ThreadCreator create_thread)
 {
     ThreadJob job {&build, std::nullopt};
@@ -42,12 +42,11 @@ std::variant<std::shared_ptr<const shell::BuiltInConfig>, ConfigThreadFailure> b
         rc = create_thread(&thread, &attributes, run_job, &job);
     pthread_attr_destroy(&attributes);
     if (rc != 0)
-        return ConfigThreadFailure {ConfigThreadFailure::Kind::ThreadNotStarted,
-            std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc)};
+        return make_error(
+            std::string("fatal: unable to create thread with 8MiB stack: ") + std::strerror(rc));
     pthread_join(thread, nullptr);
     if (!job.result || !job.result->ok())
-        return ConfigThreadFailure {
-            ConfigThreadFailure::Kind::BuildFailed, job.result ? job.result->error().message : "no result"};
+        return make_error("the built-in configuration failed during creation");
     return std::make_shared<const shell::BuiltInConfig>(std::move(job.result->value()));
 }
 

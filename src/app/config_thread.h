@@ -16,14 +16,12 @@ using ConfigBuilder = std::function<Result<shell::BuiltInConfig>()>;
 inline constexpr size_t kConfigThreadStack = 8 * 1024 * 1024;
 inline constexpr const char* kConfigThreadName = "tw-config-build";
 
-struct ConfigThreadFailure {
-    enum class Kind { ThreadNotStarted, BuildFailed } kind;
-    std::string message;
-};
-
 // Builds the configuration on its own thread with an 8 MiB stack and waits
-// for it; the result is handed over when the thread ends.
-std::variant<std::shared_ptr<const shell::BuiltInConfig>, ConfigThreadFailure> build_config_on_thread(
+// for it; the result is handed over when the thread ends. A failure's text is
+// the whole report line after the program's name: a thread that cannot be
+// started is fatal and says why; a failed build was reported by the builder
+// (the thread's own report), so the line only says that it failed.
+Result<std::shared_ptr<const shell::BuiltInConfig>> build_config_on_thread(
     const ConfigBuilder& build, ThreadCreator create_thread = pthread_create);
 
 } // namespace tw::app

@@ -44,14 +44,11 @@ int run_application(const StartupHooks& hooks)
         return built;
     };
     auto configured = build_config_on_thread(reporting_build, hooks.create_thread);
-    if (auto* failure = std::get_if<ConfigThreadFailure>(&configured)) {
-        if (failure->kind == ConfigThreadFailure::Kind::ThreadNotStarted)
-            fatal_report(failure->message);
-        else
-            std::fprintf(stderr, "tidewell: the built-in configuration failed during creation\n");
+    if (!configured) {
+        std::fprintf(stderr, "tidewell: %s\n", configured.error().message.c_str());
         return kExitStartupFailure;
     }
-    state->config = std::get<std::shared_ptr<const shell::BuiltInConfig>>(std::move(configured));
+    state->config = std::move(configured.value());
 
     // 3. The shell: event loop, menu, command groups.
     auto shell = gtk::GtkShell::create(state, hooks.shell_step, hooks.extra_command_groups);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "support/ascii.h"
 #include "support/percent.h"
 
 namespace tw::bridge::builtin_events {
@@ -24,14 +25,6 @@ int64_t physical(double points, double scale_factor)
 uint64_t physical_size(double points, double scale_factor)
 {
     return static_cast<uint64_t>(std::max<int64_t>(physical(points, scale_factor), 0));
-}
-
-bool ends_with_ignoring_case(std::string_view text, std::string_view suffix)
-{
-    if (text.size() < suffix.size())
-        return false;
-    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-        [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b); });
 }
 
 } // namespace
@@ -59,8 +52,8 @@ std::string_view theme_name(Theme theme)
 
 Theme theme_from_settings(bool prefer_dark, std::string_view theme_name)
 {
-    if (prefer_dark || ends_with_ignoring_case(theme_name, "-dark")
-        || ends_with_ignoring_case(theme_name, ":dark"))
+    if (prefer_dark || ascii_ends_with_ignoring_case(theme_name, "-dark")
+        || ascii_ends_with_ignoring_case(theme_name, ":dark"))
         return Theme::Dark;
     return Theme::Light;
 }

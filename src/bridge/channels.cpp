@@ -22,10 +22,13 @@ std::optional<uint32_t> parse_u32(std::string_view text)
     return value;
 }
 
-std::string run_callback(uint32_t callback, std::string_view argument)
+// Raw bytes become an ArrayBuffer, as the fetch command would deliver them.
+std::string message_expression(const ChannelData& data)
 {
-    return "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(callback) + ", " + std::string(argument)
-        + ");";
+    if (data.kind == BodyKind::RawBytes)
+        return fill_template(
+            script_line(js::array_buffer_js), {raw_text("__RAW_bytes__", json_byte_array(data.body))});
+    return data.body;
 }
 
 bool goes_inline(const ChannelData& data)
@@ -145,11 +148,12 @@ void Channel::deliver(ChannelData data)
 
 std::string channel_message_script(uint32_t callback, uint32_t index, const ChannelData& data)
 {
-    // Raw bytes become an ArrayBuffer, as the fetch command would deliver them.
-    std::string message = data.kind == BodyKind::RawBytes
-        ? "new Uint8Array(" + json_byte_array(data.body) + ").buffer"
-        : data.body;
-    return run_callback(callback, "{ message: " + message + ", index: " + std::to_string(index) + " }");
+    return fill_template(script_line(js::channel_message_js),
+        {
+            raw_text("__RAW_callback_id__", std::to_string(callback)),
+            raw_text("__RAW_message__", message_expression(data)),
+            raw_text("__RAW_index__", std::to_string(index)),
+        });
 }
 
 std::string channel_fetch_script(uint32_t callback, uint32_t index, uint32_t data_id)
@@ -168,7 +172,11 @@ std::string channel_fetch_script(uint32_t callback, uint32_t index, uint32_t dat
 
 std::string channel_end_script(uint32_t callback, uint32_t message_count)
 {
-    return run_callback(callback, "{ end: true, index: " + std::to_string(message_count) + " }");
+    return fill_template(script_line(js::channel_end_js),
+        {
+            raw_text("__RAW_callback_id__", std::to_string(callback)),
+            raw_text("__RAW_index__", std::to_string(message_count)),
+        });
 }
 
 } // namespace tw::bridge

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "support/ascii.h"
+#include "support/schemes.h"
+
 namespace tw::bridge {
 
 Url app_base_url(const std::optional<config::FrontendSource>& frontend_source)
@@ -11,7 +14,7 @@ Url app_base_url(const std::optional<config::FrontendSource>& frontend_source)
     if (frontend_source)
         if (const auto* url = std::get_if<Url>(&*frontend_source))
             return *url;
-    return *Url::parse("appcontent://localhost");
+    return *Url::parse(kContentOrigin);
 }
 
 bool invoke_key_matches(std::string_view expected, std::string_view received)
@@ -28,7 +31,6 @@ bool invoke_key_matches(std::string_view expected, std::string_view received)
 
 std::string invoke_key_mismatch_line(std::string_view received)
 {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string_view prefix = received.substr(0, kShownKeyBytes);
     std::string shown;
     shown.reserve(prefix.size());
@@ -41,8 +43,8 @@ std::string invoke_key_mismatch_line(std::string_view received)
             shown += c;
         } else {
             shown += "\\x";
-            shown += kHex[byte >> 4];
-            shown += kHex[byte & 0xf];
+            shown += kLowerHexDigits[byte >> 4];
+            shown += kLowerHexDigits[byte & 0xf];
         }
     }
     return "request dropped: its __SHELL_INVOKE_KEY__ \"" + shown + "\""

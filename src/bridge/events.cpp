@@ -7,6 +7,7 @@
 #include "bridge/js_sources.h"
 #include "bridge/templates.h"
 #include "bridge/unicode_class.h"
+#include "support/utf8.h"
 
 namespace tw::bridge {
 namespace {
@@ -62,11 +63,11 @@ std::string id_array(const std::vector<uint32_t>& ids)
 Result<void> validate_event_name(std::string_view name)
 {
     for (size_t position = 0; position < name.size();) {
-        auto decoded = decode_utf8(name, position);
-        if (!decoded || !(is_letter_or_digit(decoded->code_point) || is_name_symbol(decoded->code_point)))
+        const Utf8Step step = decode_utf8(name.substr(position));
+        if (!step.well_formed || !(is_letter_or_digit(step.code_point) || is_name_symbol(step.code_point)))
             return make_error(
                 "only alphanumeric, '-', '/', ':', '_' permitted for event names: " + std::string(name));
-        position += decoded->length;
+        position += step.length;
     }
     return {};
 }

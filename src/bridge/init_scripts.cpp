@@ -1,10 +1,12 @@
 #include "bridge/init_scripts.h"
 
 #include <utility>
+#include <variant>
 
 #include "bridge/js_sources.h"
 #include "bridge/templates.h"
 #include "policy/access_check.h"
+#include "support/schemes.h"
 
 namespace tw::bridge {
 namespace {
@@ -19,15 +21,17 @@ Result<std::string> metadata_script(const WebviewScriptOptions& options)
     auto webview = to_json_text(json(options.webview_label));
     if (!webview)
         return webview.error();
-    return "Object.defineProperty(window.__SHELL_INTERNALS__, 'metadata', {\n"
-           "  value: { currentWindow: { label: "
-        + *window + " }, currentWebview: { label: " + *webview + " } },\n});\n";
+    return fill_template(js::metadata_js,
+        {raw_text("__RAW_window_label__", std::move(*window)),
+            raw_text("__RAW_webview_label__", std::move(*webview))});
 }
 
 Result<std::string> core_bundle(const WebviewScriptOptions& options)
 {
-    // This shell builds only the direct pattern; pages see its record.
-    auto pattern = template_value("__TEMPLATE_pattern__", json {{"pattern", "brownfield"}});
+    auto record = bridge_pattern_record(options.bridge_pattern);
+    if (!record)
+        return record.error();
+    auto pattern = template_value("__TEMPLATE_pattern__", *record);
     auto isolation_origin = template_value("__TEMPLATE_isolation_origin__", json(""));
     auto os_name = template_value("__TEMPLATE_os_name__", json(kScriptOsName));
     auto protocol_scheme = template_value(
@@ -54,6 +58,13 @@ Result<std::string> core_bundle(const WebviewScriptOptions& options)
 
 } // namespace
 
+Result<json> bridge_pattern_record(const config::BridgePattern& pattern)
+{
+    if (std::holds_alternative<config::IsolationPattern>(pattern))
+        return make_error("the isolation bridge pattern is not supported");
+    return json {{"pattern", "brownfield"}};
+}
+
 WebviewScriptOptions webview_script_options(
     const config::WindowSpec& window, const config::SecuritySettings& security)
 {
@@ -63,6 +74,7 @@ WebviewScriptOptions webview_script_options(
         .zoom_hotkeys = window.zoomHotkeysEnabled ? ZoomHotkeys::Enabled : ZoomHotkeys::Disabled,
         .page_scheme = window.useHttpsScheme ? PageScheme::Https : PageScheme::Http,
         .prototype_freeze = security.freezePrototype ? PrototypeFreeze::On : PrototypeFreeze::Off,
+        .bridge_pattern = security.bridgePattern,
     };
 }
 
@@ -71,7 +83,7 @@ std::string prepare_transport_script(std::string_view invoke_key)
     // Written in replacing mode so that this cannot fail; a Z85 key is ASCII
     // and passes unchanged.
     std::string key_json = json(std::string(invoke_key)).dump(-1, ' ', false, json::error_handler_t::replace);
-    Substitution key {"__TEMPLATE_invoke_key__", "JSON.parse('" + escape_single_quoted(key_json) + "')"};
+    Substitution key {"__TEMPLATE_invoke_key__", json_parse_expression(escape_single_quoted(key_json))};
     // Both values are fixed ASCII texts.
     auto os_name = template_value("__TEMPLATE_os_name__", json(kScriptOsName));
     auto fetch_command
@@ -82,6 +94,7 @@ std::string prepare_transport_script(std::string_view invoke_key)
             std::move(*os_name),
             std::move(*fetch_command),
             raw_text("__RAW_process_ipc_message_fn__", std::string(js::process_ipc_message_js)),
+            raw_text("__RAW_ipc_scheme__", std::string(tw::kIpcScheme)),
         });
 }
 

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "bridge/command_group.h"
 #include "config/settings.h"
 #include "config/window_spec.h"
@@ -31,7 +33,13 @@ struct WebviewScriptOptions {
     ZoomHotkeys zoom_hotkeys = ZoomHotkeys::Disabled;
     PageScheme page_scheme = PageScheme::Http; // the window's useHttpsScheme
     PrototypeFreeze prototype_freeze = PrototypeFreeze::Off;
+    config::BridgePattern bridge_pattern = config::BrownfieldPattern {};
 };
+
+// The record pages read as __SHELL_PATTERN__: {"pattern": "brownfield"}.
+// This shell builds no isolation frame, so it refuses the isolation pattern
+// rather than describe one that is not there.
+Result<nlohmann::json> bridge_pattern_record(const config::BridgePattern& pattern);
 
 // For a window whose web view carries the window's own label.
 WebviewScriptOptions webview_script_options(

@@ -5,11 +5,14 @@
 #include "bridge/dispatch.h"
 #include "bridge/protocol.h"
 #include "support/http.h"
+#include "support/schemes.h"
 
 // The "ipc" URL scheme: page script POSTs its command requests to it.
 namespace tw::bridge {
 
-inline constexpr std::string_view kIpcScheme = "ipc";
+// Still spelled here for the GTK layer until it takes the name from
+// support/schemes.h; nothing else uses it.
+inline constexpr std::string_view kIpcScheme = tw::kIpcScheme;
 
 // Main thread. `respond` is called at most once, possibly later and from a
 // task-pool thread, so the platform layer must hand the response over to the

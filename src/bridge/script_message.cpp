@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "bridge/js_sources.h"
 #include "bridge/templates.h"
 
 namespace tw::bridge {
@@ -156,7 +157,7 @@ std::string format_answer_value(std::string_view json_text, size_t max_escaped_l
     if (json_text.size() > kLargeAnswerThreshold && (json_text.front() == '{' || json_text.front() == '[')) {
         std::string escaped = escape_single_quoted(json_text);
         if (escaped.size() < max_escaped_length)
-            return "JSON.parse('" + escaped + "')";
+            return json_parse_expression(std::move(escaped));
     }
     return std::string(json_text);
 }
@@ -167,15 +168,16 @@ std::string answer_script(uint32_t callback, uint32_t error, const BridgeRespons
     uint32_t id = serialised.outcome == Outcome::Success ? callback : error;
     std::string value = serialised.kind == BodyKind::RawBytes ? json_byte_array(serialised.body)
                                                               : std::move(serialised.body);
-    return "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(id) + ", " + format_answer_value(value)
-        + ")";
+    return fill_template(script_line(js::answer_js),
+        {raw_text("__RAW_callback_id__", std::to_string(id)),
+            raw_text("__RAW_value__", format_answer_value(value))});
 }
 
 std::string console_error_script(std::string_view description)
 {
     // The reader's description may quote invalid UTF-8 from the message.
     auto literal = Json(std::string(description)).dump(-1, ' ', false, Json::error_handler_t::replace);
-    return "console.error(" + literal + ")";
+    return fill_template(script_line(js::console_error_js), {raw_text("__RAW_text__", std::move(literal))});
 }
 
 namespace {

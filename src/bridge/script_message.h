@@ -19,8 +19,6 @@
 // evaluating script in the page.
 namespace tw::bridge {
 
-inline constexpr std::string_view kIpcChannel = "ipc";
-
 // Answers longer than this go through JSON.parse: the engine parses a JSON
 // string faster than the same text as a script literal.
 inline constexpr size_t kLargeAnswerThreshold = 10240;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "bridge/js_sources.h"
+
 namespace tw::bridge {
 
 std::string escape_single_quoted(std::string_view text)
@@ -43,7 +45,20 @@ Result<Substitution> template_value(std::string_view placeholder, const nlohmann
     auto json = to_json_text(value);
     if (!json)
         return json.error();
-    return Substitution {placeholder, "JSON.parse('" + escape_single_quoted(*json) + "')"};
+    return Substitution {placeholder, json_parse_expression(escape_single_quoted(*json))};
+}
+
+std::string_view script_line(std::string_view file)
+{
+    if (file.ends_with('\n'))
+        file.remove_suffix(1);
+    return file;
+}
+
+std::string json_parse_expression(std::string escaped_json)
+{
+    return fill_template(
+        script_line(js::json_parse_js), {raw_text("__RAW_escaped_json__", std::move(escaped_json))});
 }
 
 Substitution raw_text(std::string_view placeholder, std::string text)
@@ -53,8 +68,13 @@ Substitution raw_text(std::string_view placeholder, std::string text)
 
 std::string fill_template(std::string_view text, std::initializer_list<Substitution> substitutions)
 {
+    // Room for each text once: an answer of megabytes is copied into place
+    // once, not again when the text after it no longer fits.
+    size_t size = text.size();
+    for (const auto& substitution : substitutions)
+        size += substitution.text.size();
     std::string filled;
-    filled.reserve(text.size());
+    filled.reserve(size);
     size_t position = 0;
     while (position < text.size()) {
         // Every placeholder starts with "__".

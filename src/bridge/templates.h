@@ -28,6 +28,14 @@ Substitution raw_text(std::string_view placeholder, std::string text);
 // inserted text is never searched again.
 std::string fill_template(std::string_view text, std::initializer_list<Substitution> substitutions);
 
+// A one-line script file without the line break that ends the file: the
+// expression or statement itself, to be passed on or joined as it is.
+std::string_view script_line(std::string_view file);
+
+// The script expression JSON.parse('<escaped>'), for JSON text already passed
+// through escape_single_quoted.
+std::string json_parse_expression(std::string escaped_json);
+
 // `text` with backslashes and single quotes escaped, for a single-quoted script
 // string. Line breaks are escaped too: a raw one would end the literal early.
 std::string escape_single_quoted(std::string_view text);

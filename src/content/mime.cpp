@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "support/ascii.h"
+
 namespace tw::content {
 namespace {
 
@@ -190,18 +192,6 @@ bool matches(std::string_view body, const Match& match)
             && body.substr(match.offset, match.bytes.size()) == match.bytes);
 }
 
-char ascii_lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view lower_prefix)
-{
-    return text.size() >= lower_prefix.size()
-        && std::equal(lower_prefix.begin(), lower_prefix.end(), text.begin(),
-            [](char p, char t) { return p == ascii_lower(t); });
-}
-
 std::string_view skip_whitespace(std::string_view text)
 {
     const auto start = text.find_first_not_of(" \t\n\r\f");
@@ -212,7 +202,7 @@ std::optional<std::string_view> sniff_markup(std::string_view body)
 {
     const std::string_view text = skip_whitespace(body);
     for (std::string_view opening : k_html_openings) {
-        if (starts_with_ignoring_case(text, opening) && text.size() > opening.size()
+        if (ascii_starts_with_ignoring_case(text, opening) && text.size() > opening.size()
             && (text[opening.size()] == ' ' || text[opening.size()] == '>'))
             return "text/html";
     }

@@ -42,9 +42,9 @@ bool is_header_value(std::string_view value)
 std::string_view path_of(std::string_view url)
 {
     url = url.substr(0, url.find_first_of("?#"));
-    if (!url.starts_with(k_content_origin))
+    if (!url.starts_with(kContentOrigin))
         return {}; // another host on the scheme: the opening page
-    return url.substr(k_content_origin.size());
+    return url.substr(kContentOrigin.size());
 }
 
 SchemeResponse failure_response(std::string_view window_origin, const Error& failure)

@@ -6,6 +6,7 @@
 
 #include "content/asset_table.h"
 #include "support/http.h"
+#include "support/schemes.h"
 
 namespace tw {
 class Url;
@@ -13,9 +14,10 @@ class Url;
 
 namespace tw::content {
 
-// The application's own content is served under this origin.
-inline constexpr std::string_view k_content_scheme = "appcontent";
-inline constexpr std::string_view k_content_origin = "appcontent://localhost";
+// Still spelled here for the GTK layer until it takes the names from
+// support/schemes.h; nothing else uses them.
+inline constexpr std::string_view k_content_scheme = kContentScheme;
+inline constexpr std::string_view k_content_origin = kContentOrigin;
 
 // Answers one request on the content scheme. Only the address is read (method,
 // headers and body never change the answer); the response carries the extra

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "support/schemes.h"
+
 namespace tw::policy {
 
 namespace {
@@ -49,7 +51,7 @@ CommandName split_command_name(std::string_view full_name)
 
 RequestOrigin classify_origin(const Url& origin, const Url& base, const SchemeRegistry& registry)
 {
-    if (origin.scheme() == kAppContentScheme && origin.domain() == kLocalHost)
+    if (origin.scheme() == kContentScheme && origin.domain() == kLocalHost)
         return LocalRequestOrigin {};
     if (relative_to_base(origin, base))
         return LocalRequestOrigin {};

@@ -46,7 +46,6 @@ struct CommandName {
 CommandName split_command_name(std::string_view full_name);
 
 inline constexpr std::string_view kChannelFetchCommand = "plugin:__SHELL_CHANNEL__|fetch";
-inline constexpr std::string_view kAppContentScheme = "appcontent";
 
 // Local when the page is the application's own origin, shares scheme, host and
 // port with `base`, or uses a scheme the web view serves; remote otherwise.

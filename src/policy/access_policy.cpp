@@ -35,8 +35,6 @@ AccessPolicy::AccessPolicy(PermissionCatalogue catalogue, RuleTable allowed, Rul
     , m_global_scopes(std::move(global_scopes))
     , m_check_local_app_commands(check_local_app_commands)
 {
-    for (const auto& entry : m_command_scopes)
-        m_scope_caches.emplace(entry.first, std::any {});
 }
 
 bool rule_origin_matches(const RuleOrigin& rule_origin, const RequestOrigin& request_origin)

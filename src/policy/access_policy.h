@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <any>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -68,9 +67,6 @@ private:
     RuleTable m_denied;
     std::map<uint64_t, ScopeValues> m_command_scopes;
     std::map<std::string, ScopeValues> m_global_scopes;
-    // Decoded scope values, filled by whichever command first decodes a scope
-    // into its own type; one empty slot per command scope.
-    std::map<uint64_t, std::any> m_scope_caches;
     bool m_check_local_app_commands;
 };
 

@@ -1,5 +1,7 @@
 #include "support/glob.h"
 
+#include "support/utf8.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -18,43 +20,14 @@ std::vector<char32_t> decode(std::string_view text)
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t cp = 0;
-        char32_t min = 0;
-        if (lead < 0x80) {
-            length = 1;
-            cp = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            cp = lead & 0x1Fu;
-            min = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            cp = lead & 0x0Fu;
-            min = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            cp = lead & 0x07u;
-            min = 0x10000;
-        }
-        bool valid = length != 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                valid = false;
-            else
-                cp = (cp << 6) | (next & 0x3Fu);
-        }
-        if (valid && length > 1 && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
-            valid = false;
-        if (!valid) {
-            out.push_back(kStrayByteBase + lead);
+        const Utf8Step step = decode_utf8(text.substr(i));
+        if (!step.well_formed) {
+            out.push_back(kStrayByteBase + static_cast<unsigned char>(text[i]));
             ++i;
             continue;
         }
-        out.push_back(cp);
-        i += length;
+        out.push_back(step.code_point);
+        i += step.length;
     }
     return out;
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/ascii.h"
 #include "support/result.h"
 
 // The core's own request and response types for custom URL schemes; the
@@ -43,8 +44,6 @@ public:
 private:
     std::vector<Header> m_headers;
 };
-
-bool ascii_iequals(std::string_view a, std::string_view b);
 
 // Reads a request's body. The engine's accessor is only called when a
 // handler asks, so a handler can refuse a request before touching its body.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "support/ascii.h"
+
 namespace tw {
 
 namespace {
@@ -14,8 +16,7 @@ bool is_http_whitespace(char c)
 bool is_token_code_point(char c)
 {
     constexpr std::string_view k_token_punctuation = "!#$%&'*+-.^_`|~";
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-        || k_token_punctuation.find(c) != std::string_view::npos;
+    return is_ascii_alpha(c) || is_ascii_digit(c) || k_token_punctuation.find(c) != std::string_view::npos;
 }
 
 bool is_quoted_string_token_code_point(char c)
@@ -34,16 +35,6 @@ std::string_view trim_trailing_whitespace(std::string_view s)
     while (!s.empty() && is_http_whitespace(s.back()))
         s.remove_suffix(1);
     return s;
-}
-
-std::string to_lower(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 // Reads the bytes from `pos` up to the first of `stops` (or the end).
@@ -103,14 +94,14 @@ std::optional<MediaType> parse_media_type(std::string_view input)
         return std::nullopt;
 
     MediaType result;
-    result.type = to_lower(type);
-    result.subtype = to_lower(subtype);
+    result.type = ascii_lowercase(type);
+    result.subtype = ascii_lowercase(subtype);
 
     while (pos < input.size()) {
         ++pos; // the ';'
         while (pos < input.size() && is_http_whitespace(input[pos]))
             ++pos;
-        const std::string name = to_lower(collect_until(input, pos, ";="));
+        const std::string name = ascii_lowercase(collect_until(input, pos, ";="));
         if (pos < input.size()) {
             if (input[pos] == ';')
                 continue;

@@ -1,22 +1,10 @@
 #include "support/percent.h"
 
-#include <cstdint>
-
+#include "support/ascii.h"
 #include "support/utf8.h"
 
 namespace tw {
 namespace {
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 constexpr std::string_view k_replacement = "\xEF\xBF\xBD";
 
@@ -27,8 +15,8 @@ Bytes percent_decode(std::string_view input)
     Bytes out;
     out.reserve(input.size());
     for (size_t i = 0; i < input.size(); ++i) {
-        if (input[i] == '%' && i + 2 < input.size() && hex_value(input[i + 1]) >= 0
-            && hex_value(input[i + 2]) >= 0) {
+        if (input[i] == '%' && i + 2 < input.size() && is_ascii_hex_digit(input[i + 1])
+            && is_ascii_hex_digit(input[i + 2])) {
             out += static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2]));
             i += 2;
         } else {
@@ -44,13 +32,12 @@ std::string utf8_lossy(std::string_view bytes)
     out.reserve(bytes.size());
     size_t i = 0;
     while (i < bytes.size()) {
-        size_t consumed = 0;
-        const size_t length = utf8_sequence_length(bytes.substr(i), &consumed);
-        if (length == 0)
+        const Utf8Step step = decode_utf8(bytes.substr(i));
+        if (!step.well_formed)
             out += k_replacement; // one replacement per maximal subpart
         else
-            out.append(bytes.substr(i, length));
-        i += consumed;
+            out.append(bytes.substr(i, step.length));
+        i += step.length;
     }
     return out;
 }

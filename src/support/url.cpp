@@ -1,5 +1,7 @@
 #include "support/url.h"
 
+#include "support/ascii.h"
+#include "support/percent.h"
 #include "support/utf8.h"
 
 #include <unicode/uidna.h>
@@ -67,14 +69,11 @@ constexpr EncodeSet k_special_query_set = k_query_set.with("'");
 constexpr EncodeSet k_path_set = k_query_set.with("?^`{}");
 constexpr EncodeSet k_userinfo_set = k_path_set.with("/:;=@[\\]^|");
 
-constexpr char k_upper_hex[] = "0123456789ABCDEF";
-constexpr char k_lower_hex[] = "0123456789abcdef";
-
 void append_escaped_byte(std::string& out, unsigned char byte)
 {
     out.push_back('%');
-    out.push_back(k_upper_hex[byte >> 4]);
-    out.push_back(k_upper_hex[byte & 0xF]);
+    out.push_back(kUpperHexDigits[byte >> 4]);
+    out.push_back(kUpperHexDigits[byte & 0xF]);
 }
 
 // UTF-8 percent-encoding of a run of input text.
@@ -91,68 +90,15 @@ void percent_encode(std::string& out, std::string_view in, const EncodeSet& set)
             ++i;
             continue;
         }
-        std::size_t consumed = 0;
-        const std::size_t length = utf8_sequence_length(in.substr(i), &consumed);
-        if (length == 0) {
+        const Utf8Step step = decode_utf8(in.substr(i));
+        if (!step.well_formed) {
             out += "%EF%BF%BD";
         } else {
-            for (std::size_t k = 0; k < length; ++k)
+            for (std::size_t k = 0; k < step.length; ++k)
                 append_escaped_byte(out, static_cast<unsigned char>(in[i + k]));
         }
-        i += consumed;
+        i += step.length;
     }
-}
-
-constexpr bool is_ascii_alpha(int c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-constexpr bool is_ascii_digit(int c)
-{
-    return c >= '0' && c <= '9';
-}
-constexpr bool is_ascii_hex_digit(int c)
-{
-    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-constexpr char ascii_lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-constexpr int hex_value(int c)
-{
-    if (is_ascii_digit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return c - 'A' + 10;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
-std::string percent_decode(std::string_view in)
-{
-    std::string out;
-    out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && i + 2 < in.size() && is_ascii_hex_digit(in[i + 1])
-            && is_ascii_hex_digit(in[i + 2])) {
-            out.push_back(static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(in[i]);
-        }
-    }
-    return out;
 }
 
 bool is_windows_drive_letter(std::string_view s)
@@ -177,13 +123,12 @@ bool starts_with_windows_drive_letter(std::string_view s)
 
 bool is_single_dot_segment(std::string_view s)
 {
-    return s == "." || equals_ignoring_ascii_case(s, "%2e");
+    return s == "." || ascii_iequals(s, "%2e");
 }
 
 bool is_double_dot_segment(std::string_view s)
 {
-    return s == ".." || equals_ignoring_ascii_case(s, ".%2e") || equals_ignoring_ascii_case(s, "%2e.")
-        || equals_ignoring_ascii_case(s, "%2e%2e");
+    return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
 }
 
 // Includes U+0000, hence the explicit length.
@@ -419,7 +364,7 @@ void serialize_ipv6(std::string& out, const Ipv6Address& address)
         std::size_t n = 0;
         unsigned piece = address[i];
         do {
-            digits[n++] = k_lower_hex[piece & 0xF];
+            digits[n++] = kLowerHexDigits[piece & 0xF];
             piece >>= 4;
         } while (piece != 0);
         while (n > 0)
@@ -504,7 +449,7 @@ bool needs_idna(std::string_view domain)
             return true;
         if (i == domain.size() || domain[i] == '.') {
             const std::string_view label = domain.substr(label_start, i - label_start);
-            if (label.size() >= 4 && equals_ignoring_ascii_case(label.substr(0, 4), "xn--"))
+            if (label.size() >= 4 && ascii_iequals(label.substr(0, 4), "xn--"))
                 return true;
             label_start = i + 1;
         }

@@ -1,5 +1,7 @@
 #include "support/url_pattern.h"
 
+#include "support/ascii.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -57,16 +59,6 @@ std::size_t code_point_length(std::string_view input, std::size_t i)
             return 1;
     }
     return length;
-}
-
-bool is_ascii_alpha(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool is_ascii_digit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 bool is_name_start(char c)
@@ -186,7 +178,6 @@ bool in_encode_set(unsigned char c, EncodeSet set)
 
 std::string percent_encode(std::string_view value, EncodeSet set)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(value.size());
     for (char ch : value) {
@@ -195,8 +186,8 @@ std::string percent_encode(std::string_view value, EncodeSet set)
         const auto c = static_cast<unsigned char>(ch);
         if (in_encode_set(c, set)) {
             out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
+            out += kUpperHexDigits[c >> 4];
+            out += kUpperHexDigits[c & 0x0F];
         } else {
             out += ch;
         }
@@ -215,7 +206,7 @@ Result<std::string> canonicalize_protocol(std::string_view value)
             : (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.');
         if (!ok)
             return pattern_error("invalid protocol \"" + std::string(value) + "\"");
-        out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        out += ascii_lower(c);
     }
     return out;
 }
@@ -246,10 +237,9 @@ Result<std::string> canonicalize_ipv6_hostname(std::string_view value)
 {
     std::string out;
     for (char c : value) {
-        const bool hex = is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex && c != '[' && c != ']' && c != ':')
+        if (!is_ascii_hex_digit(c) && c != '[' && c != ']' && c != ':')
             return pattern_error("invalid IPv6 hostname \"" + std::string(value) + "\"");
-        out += (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
+        out += ascii_lower(c);
     }
     return out;
 }
@@ -291,10 +281,9 @@ Result<std::string> canonicalize_pathname(std::string_view value)
         } else if (ch == '#') {
             path += "%23";
         } else if (c <= 0x20 && !is_tab_or_newline(ch)) {
-            static constexpr char kHex[] = "0123456789ABCDEF";
             path += '%';
-            path += kHex[c >> 4];
-            path += kHex[c & 0x0F];
+            path += kUpperHexDigits[c >> 4];
+            path += kUpperHexDigits[c & 0x0F];
         } else {
             path += ch;
         }

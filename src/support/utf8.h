@@ -5,10 +5,19 @@
 
 namespace tw {
 
-// Length of the well-formed UTF-8 sequence at the start of `in` (non-empty),
-// or 0 when the bytes there are not one. Ill-formed input stands for one
-// U+FFFD per maximal subpart, so `*consumed` tells how many bytes that
-// replacement covers (for a well-formed sequence, its length).
-std::size_t utf8_sequence_length(std::string_view in, std::size_t* consumed);
+// One step through UTF-8 text.
+struct Utf8Step {
+    // The code point; U+FFFD when the bytes are not a well-formed sequence.
+    char32_t code_point = 0xFFFD;
+    // Bytes read, at least one: the whole sequence, or for ill-formed input
+    // its maximal subpart, which one U+FFFD stands for.
+    std::size_t length = 1;
+    bool well_formed = false;
+};
+
+// Decodes the sequence at the start of `in` (non-empty). Well-formed means
+// the shortest form of a scalar value: no overlong forms, no surrogates,
+// nothing above U+10FFFF, nothing cut short.
+Utf8Step decode_utf8(std::string_view in);
 
 } // namespace tw

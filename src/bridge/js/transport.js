@@ -156,7 +156,7 @@
     }
 
     // Same URL as convertFileSrc(cmd, 'ipc'), built from references taken now.
-    const url = 'ipc://localhost/' + encodeComponent(message.cmd);
+    const url = '__RAW_ipc_scheme__://localhost/' + encodeComponent(message.cmd);
     then(
       apply(nativeFetch, window, [url, init]),
       function (response) {

@@ -42,6 +42,7 @@ TEST(TransportScript, KeyAndValuesAreFilledIn)
     EXPECT_TRUE(contains(
         script, "const fetchChannelDataCommand = JSON.parse('\"plugin:__SHELL_CHANNEL__|fetch\"');"));
     EXPECT_TRUE(contains(script, "return function processIpcMessage(value) {"));
+    EXPECT_TRUE(contains(script, "const url = 'ipc://localhost/' + encodeComponent(message.cmd);"));
     EXPECT_TRUE(contains(script, "__SHELL_TO_IPC_KEY__"));
     EXPECT_FALSE(contains(script, "__TEMPLATE_"));
     EXPECT_FALSE(contains(script, "__RAW_"));
@@ -143,6 +144,30 @@ TEST(InitScripts, OptionsFromTheWindowDefinition)
     EXPECT_EQ(defaults.zoom_hotkeys, ZoomHotkeys::Disabled);
     EXPECT_EQ(defaults.page_scheme, PageScheme::Http);
     EXPECT_EQ(defaults.prototype_freeze, PrototypeFreeze::Off);
+    EXPECT_TRUE(std::holds_alternative<config::BrownfieldPattern>(defaults.bridge_pattern));
+}
+
+// The pattern record comes from the bridgePattern setting; the isolation
+// pattern, which would need a frame this shell does not build, stops the
+// assembly instead of telling pages something untrue.
+TEST(InitScripts, PatternRecordFromTheSetting)
+{
+    auto brownfield = bridge_pattern_record(config::BrownfieldPattern {});
+    ASSERT_TRUE(brownfield);
+    EXPECT_EQ(brownfield->dump(), "{\"pattern\":\"brownfield\"}");
+    EXPECT_FALSE(bridge_pattern_record(config::IsolationPattern {"isolation"}));
+
+    config::SecuritySettings security;
+    security.bridgePattern = config::IsolationPattern {"isolation"};
+    auto options = webview_script_options(config::WindowSpec {}, security);
+    ASSERT_TRUE(std::holds_alternative<config::IsolationPattern>(options.bridge_pattern));
+    EXPECT_EQ(std::get<config::IsolationPattern>(options.bridge_pattern).directory, "isolation");
+
+    options.window_label = options.webview_label = "main";
+    Assembly isolated(options);
+    auto scripts = isolated.assemble();
+    ASSERT_FALSE(scripts);
+    EXPECT_EQ(scripts.error().message, "the isolation bridge pattern is not supported");
 }
 
 // Every placeholder a script file names is one that the assembly fills.
@@ -164,13 +189,25 @@ TEST(ScriptSources, PlaceholdersAreKnown)
         "__TEMPLATE_sep__",
         "__TEMPLATE_delimiter__",
         "__RAW_unregister_listener_function__",
+        "__RAW_ipc_scheme__",
+        "__RAW_window_label__",
+        "__RAW_webview_label__",
+        "__RAW_escaped_json__",
+        "__RAW_callback_id__",
+        "__RAW_value__",
+        "__RAW_text__",
+        "__RAW_message__",
+        "__RAW_index__",
+        "__RAW_bytes__",
         "__TEMPLATE_listeners_function_name__",
         "__TEMPLATE_listeners_object_name__",
     };
-    for (std::string_view source : {js::shell_flag_js, js::transport_js, js::process_ipc_message_js,
-             js::core_bundle_js, js::freeze_prototype_js, js::pattern_js, js::ipc_js, js::core_js,
-             js::event_dispatch_js, js::path_js, js::unregister_listener_js, js::unregister_listener_fn_js,
-             js::drag_regions_js, js::print_js, js::zoom_js}) {
+    for (std::string_view source :
+        {js::shell_flag_js, js::transport_js, js::process_ipc_message_js, js::core_bundle_js,
+            js::freeze_prototype_js, js::pattern_js, js::ipc_js, js::core_js, js::event_dispatch_js,
+            js::path_js, js::unregister_listener_js, js::unregister_listener_fn_js, js::drag_regions_js,
+            js::print_js, js::zoom_js, js::metadata_js, js::json_parse_js, js::answer_js,
+            js::console_error_js, js::channel_message_js, js::channel_end_js, js::array_buffer_js}) {
         for (std::string_view prefix : {"__TEMPLATE_", "__RAW_"}) {
             for (size_t at = source.find(prefix); at != std::string_view::npos;
                  at = source.find(prefix, at + 1)) {

@@ -1,0 +1,1 @@
+console.error(__RAW_text__)
