@@ -77,16 +77,17 @@ struct ShellFixture : ::testing::Test {
         setenv("XDG_CACHE_HOME", (m_home / "cache").c_str(), 1);
         setenv("NO_AT_BRIDGE", "1", 1); // no accessibility bus under the test display
 
-        auto state = std::make_shared<tw::shell::AppState>();
+        tw::shell::CoreInputs inputs;
         auto config = tw::shell::build_builtin_config();
         ASSERT_TRUE(config.ok());
-        state->config = std::make_shared<const tw::shell::BuiltInConfig>(std::move(config.value()));
-        state->invoke_key = "0123456789abcdefghij";
-        state->transport_script = tw::bridge::prepare_transport_script(state->invoke_key);
-        auto shell = GtkShell::create(state);
+        inputs.config = std::make_shared<const tw::shell::BuiltInConfig>(std::move(config.value()));
+        inputs.invoke_key = "0123456789abcdefghij";
+        inputs.transport_script = tw::bridge::prepare_transport_script(inputs.invoke_key);
+        auto shell = GtkShell::create(std::move(inputs));
         ASSERT_TRUE(shell.ok());
-        ASSERT_TRUE(shell.value());
-        m_shell = std::move(shell.value());
+        auto* started = std::get_if<std::unique_ptr<GtkShell>>(&shell.value());
+        ASSERT_TRUE(started);
+        m_shell = std::move(*started);
     }
     void TearDown() override
     {
