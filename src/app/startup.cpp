@@ -54,8 +54,8 @@ int run_application(const StartupHooks& hooks)
     inputs.config = std::get<std::shared_ptr<const shell::BuiltInConfig>>(std::move(configured));
 
     // 3. The shell: event loop, menu, command groups.
-    auto shell
-        = gtk::GtkShell::create(std::move(inputs), shell::CoreExtras {hooks.shell_step, hooks.extra_command_groups});
+    auto shell = gtk::GtkShell::create(
+        std::move(inputs), shell::CoreExtras {hooks.shell_step, hooks.extra_command_groups});
     if (!shell) {
         fatal_report("running the application failed: " + shell.error().message);
         return kExitStartupFailure;

@@ -100,9 +100,9 @@ Result<std::unique_ptr<const ShellCore>> ShellCore::create(
 
     auto policy
         = std::shared_ptr<const policy::GuardedPolicy>(new policy::GuardedPolicy {{}, config.access_policy});
-    core->m_bridge = std::make_shared<const bridge::BridgeContext>(
-        bridge::BridgeContext {std::move(inputs.invoke_key), bridge::app_base_url(config.settings.build.frontendSource),
-            std::move(policy), core->m_commands, std::move(backend.host)});
+    core->m_bridge = std::make_shared<const bridge::BridgeContext>(bridge::BridgeContext {
+        std::move(inputs.invoke_key), bridge::app_base_url(config.settings.build.frontendSource),
+        std::move(policy), core->m_commands, std::move(backend.host)});
     return std::unique_ptr<const ShellCore>(std::move(core));
 }
 
@@ -125,8 +125,8 @@ Result<WindowWiring> ShellCore::wire_window(const config::WindowSpec& definition
     // The bridge's scripts, before any page script of this web view. The
     // bridge pattern of the security settings chooses among them once the
     // bridge can make more than the one this configuration asks for.
-    auto scripts = bridge::assemble_init_scripts(
-        m_transport_script, bridge::webview_script_options(definition, config.settings.security), *m_commands);
+    auto scripts = bridge::assemble_init_scripts(m_transport_script,
+        bridge::webview_script_options(definition, config.settings.security), *m_commands);
     if (!scripts)
         return scripts.error();
     wiring.init_scripts = std::move(scripts.value());

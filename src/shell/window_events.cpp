@@ -18,7 +18,8 @@ WindowEventSink::WindowEventSink(std::shared_ptr<bridge::EventHub> events, std::
 void WindowEventSink::opened(std::string_view webview_label) const
 {
     // Built-in names and payloads are always valid.
-    (void)m_events->emit(events::kWindowCreated, events::label_payload(m_label), bridge::EventTargets::everything());
+    (void)m_events->emit(
+        events::kWindowCreated, events::label_payload(m_label), bridge::EventTargets::everything());
     (void)m_events->emit(
         events::kWebviewCreated, events::label_payload(webview_label), bridge::EventTargets::everything());
 }

@@ -104,8 +104,8 @@ TEST_F(ShellFixture, APageFindsTheBridgeFirstAndItsCommandIsAnswered)
 
     auto answer = nlohmann::json::parse(probe.result);
     EXPECT_EQ(answer["seen"],
-        (nlohmann::json {{"bridge", "object"}, {"invoke", "function"}, {"isShell", true}, {"ipc", "object"}, {"ipcFrozen", true},
-            {"ipcWritable", false}}));
+        (nlohmann::json {{"bridge", "object"}, {"invoke", "function"}, {"isShell", true}, {"ipc", "object"},
+            {"ipcFrozen", true}, {"ipcWritable", false}}));
     // The page's origin is the application's own, and the built-in policy
     // still admits no command: the answer is the refusal.
     EXPECT_EQ(answer["outcome"], "Command plugin:window|internal_toggle_maximize not allowed by ACL");

@@ -115,8 +115,10 @@ Result<void> GtkBridgeHost::wait_on_main(
 Result<void> GtkBridgeHost::run_on_main(
     std::string_view label, const char* not_found, std::function<Result<void>(ShellWindow&)> operation)
 {
-    return wait_on_main(label, not_found,
-        [operation = std::move(operation)](ShellWindow& window, Completion done) { done(operation(window)); });
+    return wait_on_main(
+        label, not_found, [operation = std::move(operation)](ShellWindow& window, Completion done) {
+            done(operation(window));
+        });
 }
 
 Result<void> GtkBridgeHost::evaluate_script_checked(std::string_view webview_label, std::string script)

@@ -67,7 +67,8 @@ Result<StartOutcome<GtkShell>> GtkShell::create(shell::CoreInputs inputs, const 
     // activation); the core builds the menu, then the command groups.
     shell->m_host = std::make_shared<GtkBridgeHost>(shell.get());
     auto core = shell::ShellCore::create(std::move(inputs),
-        shell::BackendLinks {shell->m_host, [](std::function<void()> task) { post_to_main(std::move(task)); }},
+        shell::BackendLinks {
+            shell->m_host, [](std::function<void()> task) { post_to_main(std::move(task)); }},
         extras);
     if (!core)
         return core.error();

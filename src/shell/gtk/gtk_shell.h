@@ -24,7 +24,8 @@ public:
     // Opens the display (GTK on the calling, main, thread), takes the data
     // store or hands over to the copy that holds it, then builds the core:
     // the menu and the command groups. `extras` are a test program's.
-    static Result<StartOutcome<GtkShell>> create(shell::CoreInputs inputs, const shell::CoreExtras& extras = {});
+    static Result<StartOutcome<GtkShell>> create(
+        shell::CoreInputs inputs, const shell::CoreExtras& extras = {});
     ~GtkShell();
     GtkShell(const GtkShell&) = delete;
     GtkShell& operator=(const GtkShell&) = delete;

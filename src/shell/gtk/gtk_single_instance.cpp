@@ -161,7 +161,8 @@ Result<StartOutcome<SingleInstance>> SingleInstance::acquire_or_activate(const s
     std::string lock_path = data_dir + "/instance.lock";
     int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) // no lock to be had; run anyway
-        return StartOutcome<SingleInstance>(std::unique_ptr<SingleInstance>(new SingleInstance(-1, data_dir)));
+        return StartOutcome<SingleInstance>(
+            std::unique_ptr<SingleInstance>(new SingleInstance(-1, data_dir)));
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         bool reached = activate_running_copy(fd);
         close(fd);

@@ -162,9 +162,9 @@ ShellWebView::ShellWebView(std::string label, const config::WindowSpec& definiti
             "enable-tabs-to-links", TRUE, "javascript-can-open-windows-automatically", FALSE, nullptr));
 
     // A new widget's reference is floating: sunk, it is our one reference.
-    m_view = adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebContext::shared().get(), "user-content-manager",
-            m_content_manager.get(), "settings", settings.get(), nullptr))));
+    m_view = adopt(WEBKIT_WEB_VIEW(
+        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebContext::shared().get(),
+            "user-content-manager", m_content_manager.get(), "settings", settings.get(), nullptr))));
     g_object_set_data(G_OBJECT(m_view.get()), kViewKey, this);
 
     g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -231,8 +231,8 @@ void ShellWebView::run_script(PendingScript pending)
         nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             ErrorOut error;
-            auto value
-                = adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+            auto value = adopt(
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
             std::unique_ptr<std::function<void(Result<void>)>> callback(
                 static_cast<std::function<void(Result<void>)>*>(data));
             if (callback) {
@@ -540,14 +540,15 @@ gboolean ShellWebView::on_permission_request(WebKitWebView* view, WebKitPermissi
         GTK_DIALOG(dialog), "_Deny", GTK_RESPONSE_REJECT, "_Allow", GTK_RESPONSE_ACCEPT, nullptr);
     // The dialog's handler holds the request until the dialog is gone.
     using PendingRequest = GObjectPtr<WebKitPermissionRequest>;
-    g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* shown, int response, gpointer data) {
-        WebKitPermissionRequest* pending = static_cast<PendingRequest*>(data)->get();
-        if (response == GTK_RESPONSE_ACCEPT)
-            webkit_permission_request_allow(pending);
-        else
-            webkit_permission_request_deny(pending);
-        gtk_widget_destroy(GTK_WIDGET(shown));
-    }),
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* shown, int response, gpointer data) {
+            WebKitPermissionRequest* pending = static_cast<PendingRequest*>(data)->get();
+            if (response == GTK_RESPONSE_ACCEPT)
+                webkit_permission_request_allow(pending);
+            else
+                webkit_permission_request_deny(pending);
+            gtk_widget_destroy(GTK_WIDGET(shown));
+        }),
         new PendingRequest(retain(request)),
         [](gpointer data, GClosure*) { delete static_cast<PendingRequest*>(data); }, GConnectFlags {});
     gtk_widget_show(dialog);

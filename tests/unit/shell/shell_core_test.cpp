@@ -101,8 +101,8 @@ BuiltInConfig two_window_config(const std::vector<std::string>& admitted)
     EXPECT_TRUE(built.ok());
     BuiltInConfig config = std::move(built.value());
     auto site = Url::parse(std::string(kPageOrigin) + "/");
-    config.settings.app.windows = {window("main", config::ExternalUrl {*site}),
-        window("other", config::ExternalUrl {*site})};
+    config.settings.app.windows
+        = {window("main", config::ExternalUrl {*site}), window("other", config::ExternalUrl {*site})};
     if (!admitted.empty()) {
         std::string pattern_text = std::string(kPageOrigin) + "/*";
         auto pattern = UrlPattern::compile(pattern_text);
@@ -129,8 +129,8 @@ Backend start(BuiltInConfig config, std::set<std::string> open = {"main", "other
     CoreInputs inputs {std::make_shared<const BuiltInConfig>(std::move(config)), kKey, "/* transport */"};
     // Nothing here posts to the main thread: requests come in on the
     // scheme, whose answers go straight to their responder.
-    auto core = ShellCore::create(std::move(inputs),
-        BackendLinks {backend.windows, [](std::function<void()> task) { task(); }});
+    auto core = ShellCore::create(
+        std::move(inputs), BackendLinks {backend.windows, [](std::function<void()> task) { task(); }});
     EXPECT_TRUE(core.ok()) << (core.ok() ? "" : core.error().message);
     if (core.ok())
         backend.core = std::move(core.value());
@@ -170,7 +170,8 @@ SchemeResponse ask(const std::function<void(SchemeRequest, SchemeResponder)>& ha
 {
     auto answered = std::make_shared<std::promise<SchemeResponse>>();
     auto answer = answered->get_future();
-    handler(std::move(request), [answered](SchemeResponse response) { answered->set_value(std::move(response)); });
+    handler(std::move(request),
+        [answered](SchemeResponse response) { answered->set_value(std::move(response)); });
     if (answer.wait_for(kWait) != std::future_status::ready) {
         ADD_FAILURE() << "no answer";
         return {};
@@ -281,7 +282,8 @@ TEST(ShellCoreEvents, AWindowsEventsReachOnlyThePagesListeningForThatWindow)
     main->handlers.file_drag(DragReport {DragReport::Kind::Drop, {"/tmp/elsewhere.txt"}, 1, 1, 1});
     auto other_scripts = backend.windows->scripts("other");
     ASSERT_EQ(other_scripts.size(), other_before + 1);
-    nlohmann::json payload {{"paths", {"/tmp/dropped.txt"}}, {"position", events::position_payload(10, 20, 2)}};
+    nlohmann::json payload {
+        {"paths", {"/tmp/dropped.txt"}}, {"position", events::position_payload(10, 20, 2)}};
     EXPECT_EQ(other_scripts.back(), bridge::emit_script(events::kDragDrop, payload.dump(), {*drop_id}));
     EXPECT_EQ(backend.windows->scripts("main").size(), main_before + 1);
 }
@@ -334,7 +336,8 @@ TEST(ShellCoreStart, AFailingStepStopsTheStartWithItsReason)
 {
     auto windows = std::make_shared<FakeWindows>(std::set<std::string> {"main"});
     CoreInputs inputs {std::make_shared<const BuiltInConfig>(two_window_config({})), kKey, ""};
-    auto core = ShellCore::create(std::move(inputs), BackendLinks {windows, [](std::function<void()> task) { task(); }},
+    auto core = ShellCore::create(std::move(inputs),
+        BackendLinks {windows, [](std::function<void()> task) { task(); }},
         CoreExtras {[]() -> Result<void> { return make_error("injected"); }, {}});
     ASSERT_FALSE(core.ok());
     EXPECT_EQ(core.error().message, "injected");
