@@ -4,10 +4,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <variant>
 
 #include "bridge/init_scripts.h"
@@ -40,7 +43,16 @@ struct ShellFixture : ::testing::Test {
     void TearDown() override
     {
         m_shell.reset();
-        std::filesystem::remove_all(m_home);
+        // The engine's network process lives until this process ends and may
+        // still be writing its cookie store: a file that appears while the
+        // folder is being removed makes one pass fail.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            std::error_code error;
+            std::filesystem::remove_all(m_home, error);
+            if (!error)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
 
     std::filesystem::path m_home;
