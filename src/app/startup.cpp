@@ -26,9 +26,9 @@ int run_application(const StartupHooks& hooks)
         fatal_report(key.error().message);
         return kExitStartupFailure;
     }
-    auto state = std::make_shared<shell::AppState>();
-    state->invoke_key = std::move(key.value());
-    state->transport_script = bridge::prepare_transport_script(state->invoke_key);
+    shell::CoreInputs inputs;
+    inputs.invoke_key = std::move(key.value());
+    inputs.transport_script = bridge::prepare_transport_script(inputs.invoke_key);
 
     // 2. The configuration, on its own thread; the thread reports its own
     //    failure before this one says that the configuration failed.
@@ -48,20 +48,20 @@ int run_application(const StartupHooks& hooks)
         std::fprintf(stderr, "tidewell: %s\n", configured.error().message.c_str());
         return kExitStartupFailure;
     }
-    state->config = std::move(configured.value());
+    inputs.config = std::move(configured.value());
 
     // 3. The shell: event loop, menu, command groups.
-    auto shell = gtk::GtkShell::create(state, hooks.shell_step, hooks.extra_command_groups);
+    auto shell = gtk::GtkShell::create(
+        std::move(inputs), shell::CoreExtras {hooks.shell_step, hooks.extra_command_groups});
     if (!shell) {
         fatal_report("running the application failed: " + shell.error().message);
         return kExitStartupFailure;
     }
-
-    if (!shell.value())
-        return kExitOk; // another copy runs on this data store and has come to the front
+    if (std::holds_alternative<gtk::AnotherCopyRuns>(shell.value()))
+        return kExitOk; // it has been asked to come to the front
 
     // 4.-6. Run the loop; at the ready report build the windows.
-    gtk::GtkShell& running = *shell.value();
+    gtk::GtkShell& running = *std::get<std::unique_ptr<gtk::GtkShell>>(shell.value());
     return running.run([&running, &hooks] {
         if (auto built = running.build_windows(hooks.window_step); !built) {
             fatal_report("Failed to setup app: " + built.error().message);

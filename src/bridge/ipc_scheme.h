@@ -10,10 +10,6 @@
 // The "ipc" URL scheme: page script POSTs its command requests to it.
 namespace tw::bridge {
 
-// Still spelled here for the GTK layer until it takes the name from
-// support/schemes.h; nothing else uses it.
-inline constexpr std::string_view kIpcScheme = tw::kIpcScheme;
-
 // Main thread. `respond` is called at most once, possibly later and from a
 // task-pool thread, so the platform layer must hand the response over to the
 // main thread. A request with a wrong invoke key gets no answer: its body is

@@ -14,11 +14,6 @@ class Url;
 
 namespace tw::content {
 
-// Still spelled here for the GTK layer until it takes the names from
-// support/schemes.h; nothing else uses them.
-inline constexpr std::string_view k_content_scheme = kContentScheme;
-inline constexpr std::string_view k_content_origin = kContentOrigin;
-
 // Answers one request on the content scheme. Only the address is read (method,
 // headers and body never change the answer); the response carries the extra
 // headers, then "Access-Control-Allow-Origin" with the web view's origin, then

@@ -20,7 +20,6 @@ Result<BuiltInConfig> build_builtin_config()
         config::make_shell_settings(std::move(windows)),
         content::built_in_asset_table(),
         content::default_window_icon(),
-        config::BrownfieldPattern {},
         policy::make_builtin_access_policy(),
     };
 }

@@ -19,7 +19,6 @@ struct BuiltInConfig {
     config::ShellSettings settings; // settings.app.windows is the window list
     content::AssetTable assets;
     content::IconImage default_window_icon;
-    config::BridgePattern bridge_pattern;
     policy::AccessPolicy access_policy;
 
     const std::vector<config::WindowSpec>& windows() const { return settings.app.windows; }

@@ -2,17 +2,14 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "bridge/init_scripts.h"
-#include "shell/gtk/gtk_shell.h"
+#include "shell_fixture.h"
 
 namespace {
 
-using tw::gtk::GtkShell;
+using tw::webkit_tests::ShellFixture;
 
 std::vector<GtkWidget*> children(GtkWidget* container)
 {
@@ -66,37 +63,6 @@ std::string accel_of(GtkWidget* item)
     g_free(name);
     return text;
 }
-
-struct ShellFixture : ::testing::Test {
-    void SetUp() override
-    {
-        // A private data store for this test run.
-        m_home = std::filesystem::temp_directory_path() / ("tw-menu-test-" + std::to_string(getpid()));
-        std::filesystem::create_directories(m_home);
-        setenv("XDG_DATA_HOME", (m_home / "data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (m_home / "cache").c_str(), 1);
-        setenv("NO_AT_BRIDGE", "1", 1); // no accessibility bus under the test display
-
-        auto state = std::make_shared<tw::shell::AppState>();
-        auto config = tw::shell::build_builtin_config();
-        ASSERT_TRUE(config.ok());
-        state->config = std::make_shared<const tw::shell::BuiltInConfig>(std::move(config.value()));
-        state->invoke_key = "0123456789abcdefghij";
-        state->transport_script = tw::bridge::prepare_transport_script(state->invoke_key);
-        auto shell = GtkShell::create(state);
-        ASSERT_TRUE(shell.ok());
-        ASSERT_TRUE(shell.value());
-        m_shell = std::move(shell.value());
-    }
-    void TearDown() override
-    {
-        m_shell.reset();
-        std::filesystem::remove_all(m_home);
-    }
-
-    std::filesystem::path m_home;
-    std::unique_ptr<GtkShell> m_shell;
-};
 
 TEST_F(ShellFixture, MenuBarAboutPanelAndQuit)
 {

@@ -4,32 +4,28 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "bridge/command_group.h"
-#include "bridge/groups.h"
-#include "shell/app_state.h"
+#include "shell/gtk/gtk_single_instance.h"
 #include "shell/gtk/gtk_window.h"
+#include "shell/shell_core.h"
 #include "support/result.h"
 
 namespace tw::gtk {
 
 class GtkBridgeHost;
-class SingleInstance;
 
-// The desktop application shell on GTK: event loop, menu bar, windows and
-// their web views, and the platform side of the page bridge.
-class GtkShell {
+// The desktop application shell on GTK: start-up of the toolkit, one running
+// copy per data store, the event loop, windows with their web views and menu
+// bars. Everything the application decides comes from the shell core.
+class GtkShell final : public WindowDirectory {
 public:
-    // Creates the event loop (GTK on the calling, main, thread), the menu
-    // and the command groups, in that order. Returns no shell (and no error)
-    // when another copy of the program runs on the same data store: that
-    // copy has been asked to come to the front instead. `extra_step` runs after the
-    // groups are registered and before they are initialised (tests make it
-    // fail); empty in the program. `extra_groups` registers a test program's
-    // own groups after the built-in ones.
-    static Result<std::unique_ptr<GtkShell>> create(std::shared_ptr<shell::AppState> state,
-        const std::function<Result<void>()>& extra_step = {}, const bridge::ExtraGroups& extra_groups = {});
+    // Opens the display (GTK on the calling, main, thread), takes the data
+    // store or hands over to the copy that holds it, then builds the core:
+    // the menu and the command groups. `extras` are a test program's.
+    static Result<StartOutcome<GtkShell>> create(
+        shell::CoreInputs inputs, const shell::CoreExtras& extras = {});
     ~GtkShell();
     GtkShell(const GtkShell&) = delete;
     GtkShell& operator=(const GtkShell&) = delete;
@@ -43,26 +39,17 @@ public:
     // before each (tests make it fail).
     Result<void> build_windows(const std::function<Result<void>(const config::WindowSpec&)>& extra_step = {});
 
-    ShellWindow* find_window(std::string_view label) const;
-    ShellWebView* find_web_view(std::string_view label) const;
-
-    // Window and web-view operations behind the bridge's commands.
-    Result<void> start_dragging(std::string_view window_label);
-    Result<void> toggle_maximize(std::string_view window_label);
-    Result<void> print(std::string_view webview_label);
-    Result<void> set_zoom(std::string_view webview_label, double factor);
+    ShellWindow* find_window(std::string_view label) const override;
 
 private:
-    explicit GtkShell(std::shared_ptr<shell::AppState> state);
+    GtkShell() = default;
     Result<void> build_window(const config::WindowSpec& definition);
     void window_destroyed(const std::string& label);
     void menu_item_activated(const std::string& window_label, const menu::MenuItem& item);
 
-    std::shared_ptr<shell::AppState> m_state;
     std::unique_ptr<SingleInstance> m_instance;
     std::shared_ptr<GtkBridgeHost> m_host;
-    std::shared_ptr<bridge::EventHub> m_events;
-    std::shared_ptr<bridge::CommandRegistry> m_commands;
+    std::unique_ptr<const shell::ShellCore> m_core;
     std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> m_windows;
     std::vector<std::unique_ptr<ShellWindow>> m_closed_windows; // released once their signals are done
     int m_exit_status = 0;

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "config/identity.generated.h"
+#include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/gobject_ptr.h"
 
 namespace tw::gtk {
@@ -61,9 +62,8 @@ std::optional<std::string> runtime_socket_path(const std::string& data_dir)
         return std::nullopt;
     if (!is_private_folder(folder))
         return std::nullopt;
-    gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, data_dir.c_str(), -1);
-    std::string path = folder + "/instance-" + std::string(digest, 16) + ".sock";
-    g_free(digest);
+    GCharPtr digest(g_compute_checksum_for_string(G_CHECKSUM_SHA256, data_dir.c_str(), -1));
+    std::string path = folder + "/instance-" + std::string(digest.get(), 16) + ".sock";
     if (path.size() >= sizeof(sockaddr_un::sun_path))
         return std::nullopt;
     return path;
@@ -95,12 +95,10 @@ GObjectPtr<GSocketAddress> socket_address(std::string_view endpoint)
 // The other side of a connection runs as this user.
 bool peer_is_this_user(GSocketConnection* connection)
 {
-    GCredentials* credentials = g_socket_get_credentials(g_socket_connection_get_socket(connection), nullptr);
+    auto credentials = adopt(g_socket_get_credentials(g_socket_connection_get_socket(connection), nullptr));
     if (!credentials)
         return false;
-    uid_t peer = g_credentials_get_unix_user(credentials, nullptr);
-    g_object_unref(credentials);
-    return peer == getuid();
+    return g_credentials_get_unix_user(credentials.get(), nullptr) == getuid();
 }
 
 // The endpoint the lock holder wrote, if the lock file is this user's.
@@ -129,17 +127,16 @@ bool activate_running_copy(int lock_fd)
         if (!address)
             continue;
         auto client = adopt(g_socket_client_new());
-        GSocketConnection* connection
-            = g_socket_client_connect(client.get(), G_SOCKET_CONNECTABLE(address.get()), nullptr, nullptr);
+        auto connection = adopt(
+            g_socket_client_connect(client.get(), G_SOCKET_CONNECTABLE(address.get()), nullptr, nullptr));
         if (!connection)
             continue;
-        bool ours = peer_is_this_user(connection);
+        bool ours = peer_is_this_user(connection.get());
         if (ours) {
-            GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+            GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection.get()));
             g_output_stream_write_all(out, "activate\n", 9, nullptr, nullptr, nullptr);
         }
-        g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-        g_object_unref(connection);
+        g_io_stream_close(G_IO_STREAM(connection.get()), nullptr, nullptr);
         if (ours)
             return true;
     }
@@ -158,23 +155,23 @@ std::string data_store_dir()
     return std::string(g_get_user_data_dir()) + "/" TIDEWELL_IDENTIFIER;
 }
 
-Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire_or_activate(const std::string& data_dir)
+Result<StartOutcome<SingleInstance>> SingleInstance::acquire_or_activate(const std::string& data_dir)
 {
     g_mkdir_with_parents(data_dir.c_str(), 0700);
     std::string lock_path = data_dir + "/instance.lock";
     int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return std::unique_ptr<SingleInstance>(
-            new SingleInstance(-1, data_dir)); // no lock to be had; run anyway
+    if (fd < 0) // no lock to be had; run anyway
+        return StartOutcome<SingleInstance>(
+            std::unique_ptr<SingleInstance>(new SingleInstance(-1, data_dir)));
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         bool reached = activate_running_copy(fd);
         close(fd);
         if (!reached)
             return make_error("another copy is running with the data store " + data_dir
                 + " but does not answer; this copy does not start");
-        return std::unique_ptr<SingleInstance>();
+        return StartOutcome<SingleInstance>(AnotherCopyRuns {});
     }
-    return std::unique_ptr<SingleInstance>(new SingleInstance(fd, data_dir));
+    return StartOutcome<SingleInstance>(std::unique_ptr<SingleInstance>(new SingleInstance(fd, data_dir)));
 }
 
 SingleInstance::SingleInstance(int lock_fd, std::string data_dir)

@@ -3,10 +3,19 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "support/result.h"
 
 namespace tw::gtk {
+
+// The outcome of starting when another copy of the program already runs on
+// the same data store: that copy has been asked to bring its window to the
+// front, and this one has nothing more to do.
+struct AnotherCopyRuns { };
+
+// Either the started `T`, or the other copy's turn.
+template <class T> using StartOutcome = std::variant<std::unique_ptr<T>, AnotherCopyRuns>;
 
 // One running copy per data store: two copies writing one engine data store
 // would corrupt it. The first copy holds a lock on the store's folder and
@@ -21,10 +30,10 @@ namespace tw::gtk {
 class SingleInstance {
 public:
     // Takes the lock; or, when another copy holds it, asks that copy to
-    // present its window and returns null. A copy that holds the lock but
-    // does not answer within a few seconds is an error: this one must not
-    // start on the same data store.
-    static Result<std::unique_ptr<SingleInstance>> acquire_or_activate(const std::string& data_dir);
+    // present its window and says so. A copy that holds the lock but does not
+    // answer within a few seconds is an error: this one must not start on the
+    // same data store.
+    static Result<StartOutcome<SingleInstance>> acquire_or_activate(const std::string& data_dir);
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;

@@ -2,21 +2,22 @@
 
 #include <cmath>
 
+#include "shell/gtk/glib_ptr.h"
+
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
 
 namespace tw::gtk {
 
-Result<GdkPixbuf*> icon_to_pixbuf(const content::IconImage& icon)
+Result<GObjectPtr<GdkPixbuf>> icon_to_pixbuf(const content::IconImage& icon)
 {
     if (auto valid = content::validate_icon(icon); !valid)
         return valid.error();
     // The pixbuf takes its own copy; the built-in pixels stay read-only.
-    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-        static_cast<int>(icon.width), static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-    g_bytes_unref(bytes);
+    GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+    auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+        static_cast<int>(icon.width), static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
     if (!pixbuf)
         return make_error("invalid icon: the window layer refused the image");
     return pixbuf;
@@ -38,8 +39,7 @@ Result<std::unique_ptr<ShellWindow>> ShellWindow::create(const config::WindowSpe
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     self->m_window = window;
     gtk_window_set_title(window, definition.title.c_str());
-    gtk_window_set_icon(window, pixbuf.value());
-    g_object_unref(pixbuf.value());
+    gtk_window_set_icon(window, pixbuf.value().get());
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(window), box);
@@ -121,6 +121,14 @@ void ShellWindow::present()
 void ShellWindow::close()
 {
     gtk_window_close(m_window);
+}
+
+void ShellWindow::toggle_maximize()
+{
+    if (gtk_window_is_maximized(m_window))
+        gtk_window_unmaximize(m_window);
+    else
+        gtk_window_maximize(m_window);
 }
 
 gboolean ShellWindow::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer)

@@ -5,9 +5,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "config/window_spec.h"
 #include "content/icon.h"
+#include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/wk_webview.h"
 #include "support/result.h"
 
@@ -39,6 +41,8 @@ public:
 
     void present();
     void close(); // as the user's close control
+    // Maximises the window, or restores it when it is maximised.
+    void toggle_maximize();
 
 private:
     ShellWindow() = default;
@@ -52,8 +56,20 @@ private:
     WindowCallbacks m_callbacks;
 };
 
+// The open windows by label, for the layers that act on a window the page
+// names (the bridge host). Main thread.
+class WindowDirectory {
+public:
+    // Null when no open window has this label. Each window holds one web view
+    // with the window's label.
+    virtual ShellWindow* find_window(std::string_view label) const = 0;
+
+protected:
+    ~WindowDirectory() = default;
+};
+
 // Converts an icon for the window layer; refuses an image whose byte count
 // does not match its size.
-Result<GdkPixbuf*> icon_to_pixbuf(const content::IconImage& icon);
+Result<GObjectPtr<GdkPixbuf>> icon_to_pixbuf(const content::IconImage& icon);
 
 } // namespace tw::gtk

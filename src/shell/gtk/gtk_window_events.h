@@ -4,25 +4,22 @@
 
 #include <memory>
 #include <optional>
-#include <string>
 #include <utility>
 
 #include "bridge/builtin_events.h"
-#include "bridge/events.h"
 #include "shell/gtk/gobject_ptr.h"
-#include "shell/gtk/wk_webview.h"
+#include "shell/window_events.h"
 
 namespace tw::gtk {
 
 class ShellWindow;
 
-// The built-in events of one window and its web view, from the toolkit's
-// signals. Made before the window, so that the web view's drag handler and
-// the window's close callback can point at it; attached once the window
-// exists. Main thread.
+// The toolkit's signals of one window, told to the core's event sink. Made
+// before the window, so that the window's close callback can point at it;
+// attached once the window exists. Main thread.
 class WindowEvents {
 public:
-    WindowEvents(std::shared_ptr<bridge::EventHub> events, std::string label);
+    explicit WindowEvents(std::shared_ptr<const shell::WindowEventSink> sink);
     ~WindowEvents();
     WindowEvents(const WindowEvents&) = delete;
     WindowEvents& operator=(const WindowEvents&) = delete;
@@ -31,11 +28,8 @@ public:
     // its web view.
     void attach(ShellWindow& window);
 
-    // For WindowCallbacks::close_requested: false keeps the window open,
-    // which a page listener addressed to this window asks for.
-    bool close_requested();
-    // For WebViewHandlers::file_drag.
-    void file_drag(const DragReport& report);
+    // For WindowCallbacks::close_requested: false keeps the window open.
+    bool close_requested() { return m_sink->close_requested(); }
 
 private:
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
@@ -45,14 +39,11 @@ private:
     static void on_theme(GObject*, GParamSpec*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
 
-    void emit(std::string_view event, const nlohmann::json& payload);
-    void emit_window_event(std::string_view event, const nlohmann::json& payload);
     double scale_factor() const;
     bridge::builtin_events::Theme current_theme() const;
     void disconnect();
 
-    std::shared_ptr<bridge::EventHub> m_events;
-    std::string m_label;
+    std::shared_ptr<const shell::WindowEventSink> m_sink;
     GtkWindow* m_window = nullptr; // until it is destroyed
     GObjectPtr<GtkSettings> m_settings; // while connected
     int m_scale = 1;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/main_thread.h"
 
@@ -14,11 +15,10 @@ Result<Bytes> read_all(GInputStream* stream)
     Bytes body;
     char buffer[64 * 1024];
     for (;;) {
-        GError* error = nullptr;
-        gssize count = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, &error);
+        ErrorOut error;
+        gssize count = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, error.out());
         if (count < 0) {
-            std::string message = error ? error->message : "read failed";
-            g_clear_error(&error);
+            std::string message = error ? error.message() : "read failed";
             return make_error("failed to read the request body: " + message);
         }
         if (count == 0)
@@ -30,14 +30,12 @@ Result<Bytes> read_all(GInputStream* stream)
 void finish(WebKitURISchemeRequest* request, SchemeResponse response)
 {
     if (response.load_failed) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "load failed");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "load failed"));
+        webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
-    auto bytes = g_bytes_new(response.body.data(), response.body.size());
-    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
+    GBytesPtr bytes(g_bytes_new(response.body.data(), response.body.size()));
+    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
     auto engine_response
         = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
     webkit_uri_scheme_response_set_status(

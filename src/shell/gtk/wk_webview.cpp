@@ -7,37 +7,41 @@
 #include <utility>
 
 #include "bridge/capture_question.h"
+#include "bridge/templates.h"
 #include "config/identity.generated.h"
+#include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/gtk_single_instance.h"
 #include "shell/gtk/wk_scheme.h"
 #include "shell/trusted_cert.generated.h"
+#include "shell/webview_js.h"
+#include "support/schemes.h"
 
 namespace tw::gtk {
 namespace {
 
+using shell::DragReport;
+using UserScriptPtr = GlibPtr<WebKitUserScript, webkit_user_script_unref>;
+
 constexpr const char* kViewKey = "tidewell-shell-webview";
 
-// The web-view layer's own first script: the frozen page-global `ipc` whose
-// postMessage hands a string to the engine's "ipc" message channel. The
-// channel is captured now, before page script can replace anything.
-constexpr const char* kIpcObjectScript = R"JS(
-(function () {
-  var channel = window.webkit.messageHandlers.ipc;
-  var post = channel.postMessage.bind(channel);
-  Object.defineProperty(window, 'ipc', {
-    value: Object.freeze({ postMessage: function (message) { post(message); } })
-  });
-})();
-)JS";
+// The web-view layer's own first script: the page-global that hands
+// messages to the engine's message channel.
+const std::string& ipc_object_script()
+{
+    static const std::string script = [] {
+        auto channel = bridge::template_value("__TEMPLATE_channel__", std::string(kIpcChannel));
+        return bridge::fill_template(js::webview_ipc_object_js, {std::move(channel.value())});
+    }();
+    return script;
+}
 
 void handle_scheme(WebKitURISchemeRequest* request, bool is_ipc)
 {
     ShellWebView* web_view = ShellWebView::from_view(webkit_uri_scheme_request_get_web_view(request));
     if (!web_view) {
         // The web view is gone; nobody is waiting for an answer.
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "web view closed");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "web view closed"));
+        webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
     const auto& handler = is_ipc ? web_view->handlers().ipc_request : web_view->handlers().content_request;
@@ -48,15 +52,11 @@ void handle_scheme(WebKitURISchemeRequest* request, bool is_ipc)
 void trust_build_certificate([[maybe_unused]] WebKitWebContext* context)
 {
 #ifdef TIDEWELL_HAS_TRUSTED_CERT
-    GError* error = nullptr;
-    GTlsCertificate* certificate = g_tls_certificate_new_from_pem(kTrustedCertPem, -1, &error);
-    if (!certificate) {
-        g_clear_error(&error);
+    auto certificate = adopt(g_tls_certificate_new_from_pem(kTrustedCertPem, -1, nullptr));
+    if (!certificate)
         return;
-    }
     for (const char* host : {"localhost", "127.0.0.1"})
-        webkit_web_context_allow_tls_certificate_for_host(context, certificate, host);
-    g_object_unref(certificate);
+        webkit_web_context_allow_tls_certificate_for_host(context, certificate.get(), host);
 #endif
 }
 
@@ -69,22 +69,23 @@ std::string extra_button_script(
     const char* type, int button, const GdkEventButton& event, int click_count, int window_x, int window_y)
 {
     auto state = event.state;
-    auto flag = [&](unsigned mask) { return (state & mask) ? "true" : "false"; };
-    auto number = [](double value) { return std::to_string(static_cast<long long>(value)); };
-    std::string script = "(function(){var x=" + number(event.x) + ",y=" + number(event.y)
-        + ";var target=document.elementFromPoint(x,y)||document.documentElement;"
-          "if(!target)return;var e=new MouseEvent('"
-        + type + "',{bubbles:true,cancelable:true,composed:true,view:window,detail:"
-        + std::to_string(click_count) + ",screenX:x+" + std::to_string(window_x) + ",screenY:y+"
-        + std::to_string(window_y) + ",clientX:x,clientY:y,button:" + std::to_string(button)
-        + ",buttons:0,ctrlKey:" + flag(GDK_CONTROL_MASK) + ",shiftKey:" + flag(GDK_SHIFT_MASK)
-        + ",altKey:" + flag(GDK_MOD1_MASK) + ",metaKey:" + flag(GDK_META_MASK | GDK_SUPER_MASK) + "});";
-    // pageX/pageY and layerX/layerY follow from clientX/clientY in the engine.
-    script += "var go=target.dispatchEvent(e);";
-    if (std::string_view(type) == "mouseup")
-        script += button == 3 ? "if(go)history.back();" : "if(go)history.forward();";
-    script += "})();";
-    return script;
+    auto flag = [&](const char* placeholder, unsigned mask) {
+        return bridge::raw_text(placeholder, (state & mask) ? "true" : "false");
+    };
+    auto number = [](const char* placeholder, double value) {
+        return bridge::raw_text(placeholder, std::to_string(static_cast<long long>(value)));
+    };
+    std::string_view then = std::string_view(type) != "mouseup" ? "" : button == 3 ? "back" : "forward";
+    // Built from plain words and numbers: always valid JSON.
+    auto type_value = bridge::template_value("__TEMPLATE_type__", type);
+    auto then_value = bridge::template_value("__TEMPLATE_then__", then);
+    return bridge::fill_template(js::webview_extra_button_js,
+        {number("__RAW_x__", event.x), number("__RAW_y__", event.y), std::move(type_value.value()),
+            number("__RAW_detail__", click_count), number("__RAW_window_x__", window_x),
+            number("__RAW_window_y__", window_y), number("__RAW_button__", button),
+            flag("__RAW_ctrl_key__", GDK_CONTROL_MASK), flag("__RAW_shift_key__", GDK_SHIFT_MASK),
+            flag("__RAW_alt_key__", GDK_MOD1_MASK), flag("__RAW_meta_key__", GDK_META_MASK | GDK_SUPER_MASK),
+            std::move(then_value.value())});
 }
 
 } // namespace
@@ -113,17 +114,19 @@ WebContext::WebContext()
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
         cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
+    const std::string content_scheme(kContentScheme);
+    const std::string ipc_scheme(kIpcScheme);
     webkit_web_context_register_uri_scheme(
-        context, "appcontent",
+        context, content_scheme.c_str(),
         [](WebKitURISchemeRequest* request, gpointer) { handle_scheme(request, false); }, nullptr, nullptr);
     webkit_web_context_register_uri_scheme(
-        context, "ipc", [](WebKitURISchemeRequest* request, gpointer) { handle_scheme(request, true); },
-        nullptr, nullptr);
+        context, ipc_scheme.c_str(),
+        [](WebKitURISchemeRequest* request, gpointer) { handle_scheme(request, true); }, nullptr, nullptr);
     // The hosted https application may load and fetch both schemes.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    for (const char* scheme : {"appcontent", "ipc"}) {
-        webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    for (const std::string* scheme : {&content_scheme, &ipc_scheme}) {
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme->c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme->c_str());
     }
 
     // No download handler exists: every download is cancelled.
@@ -136,24 +139,23 @@ WebContext::WebContext()
 }
 
 ShellWebView::ShellWebView(std::string label, const config::WindowSpec& definition,
-    std::vector<std::string> init_scripts, WebViewHandlers handlers)
+    std::vector<std::string> init_scripts, shell::WebViewHandlers handlers)
     : m_label(std::move(label))
     , m_handlers(std::move(handlers))
 {
     m_content_manager = adopt(webkit_user_content_manager_new());
-    init_scripts.insert(init_scripts.begin(), kIpcObjectScript);
+    init_scripts.insert(init_scripts.begin(), ipc_object_script());
     for (const auto& source : init_scripts) {
         if (source.empty())
             continue;
-        WebKitUserScript* script
-            = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(m_content_manager.get(), script);
-        webkit_user_script_unref(script);
+        UserScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(m_content_manager.get(), script.get());
     }
-    g_signal_connect(
-        m_content_manager.get(), "script-message-received::ipc", G_CALLBACK(on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler(m_content_manager.get(), "ipc");
+    const std::string channel(kIpcChannel);
+    g_signal_connect(m_content_manager.get(), ("script-message-received::" + channel).c_str(),
+        G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler(m_content_manager.get(), channel.c_str());
 
     auto settings
         = adopt(webkit_settings_new_with_settings("enable-javascript", !definition.javascriptDisabled,
@@ -162,11 +164,10 @@ ShellWebView::ShellWebView(std::string label, const config::WindowSpec& definiti
     if (WebContext::shared().render_mode().compositing == shell::Compositing::Off)
         webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-    GtkWidget* widget
-        = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebContext::shared().get(),
-            "user-content-manager", m_content_manager.get(), "settings", settings.get(), nullptr));
-    m_view = retain(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
-    g_object_unref(widget); // keep exactly our one reference
+    // A new widget's reference is floating: sunk, it is our one reference.
+    m_view = adopt(WEBKIT_WEB_VIEW(
+        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebContext::shared().get(),
+            "user-content-manager", m_content_manager.get(), "settings", settings.get(), nullptr))));
     g_object_set_data(G_OBJECT(m_view.get()), kViewKey, this);
 
     g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -232,20 +233,17 @@ void ShellWebView::run_script(PendingScript pending)
         m_view.get(), pending.script.data(), static_cast<gssize>(pending.script.size()), nullptr, nullptr,
         nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            GError* error = nullptr;
-            JSCValue* value
-                = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            if (value)
-                g_object_unref(value);
-            auto* callback = static_cast<std::function<void(Result<void>)>*>(data);
+            ErrorOut error;
+            auto value = adopt(
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+            std::unique_ptr<std::function<void(Result<void>)>> callback(
+                static_cast<std::function<void(Result<void>)>*>(data));
             if (callback) {
                 if (error)
-                    (*callback)(make_error(error->message));
+                    (*callback)(make_error(error.message()));
                 else
                     (*callback)(Result<void> {});
-                delete callback;
             }
-            g_clear_error(&error);
         },
         done);
 }
@@ -367,14 +365,11 @@ int32_t clamp_to_int32(double value)
 std::vector<std::string> paths_from_uri_list(GtkSelectionData* data)
 {
     std::vector<std::string> paths;
-    gchar** uris = gtk_selection_data_get_uris(data);
-    for (gchar** uri = uris; uri && *uri; ++uri) {
-        if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-            paths.emplace_back(path);
-            g_free(path);
-        }
+    GStrvPtr uris(gtk_selection_data_get_uris(data));
+    for (gchar** uri = uris.get(); uri && *uri; ++uri) {
+        if (GCharPtr path {g_filename_from_uri(*uri, nullptr, nullptr)})
+            paths.emplace_back(path.get());
     }
-    g_strfreev(uris);
     return paths;
 }
 
@@ -397,7 +392,8 @@ bool offers_uri_list(GdkDragContext* context)
 void ShellWebView::report_drag(DragReport::Kind kind, std::vector<std::string> paths, int x, int y)
 {
     if (m_handlers.file_drag)
-        m_handlers.file_drag(DragReport {kind, std::move(paths), clamp_to_int32(x), clamp_to_int32(y)});
+        m_handlers.file_drag(DragReport {kind, std::move(paths), clamp_to_int32(x), clamp_to_int32(y),
+            static_cast<double>(gtk_widget_get_scale_factor(widget()))});
 }
 
 gboolean ShellWebView::on_drag_motion(
@@ -545,16 +541,19 @@ gboolean ShellWebView::on_permission_request(WebKitWebView* view, WebKitPermissi
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", uri ? uri : "");
     gtk_dialog_add_buttons(
         GTK_DIALOG(dialog), "_Deny", GTK_RESPONSE_REJECT, "_Allow", GTK_RESPONSE_ACCEPT, nullptr);
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* shown, int response, gpointer data) {
-        auto* pending = static_cast<WebKitPermissionRequest*>(data);
-        if (response == GTK_RESPONSE_ACCEPT)
-            webkit_permission_request_allow(pending);
-        else
-            webkit_permission_request_deny(pending);
-        g_object_unref(pending);
-        gtk_widget_destroy(GTK_WIDGET(shown));
-    }),
-        g_object_ref(request));
+    // The dialog's handler holds the request until the dialog is gone.
+    using PendingRequest = GObjectPtr<WebKitPermissionRequest>;
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* shown, int response, gpointer data) {
+            WebKitPermissionRequest* pending = static_cast<PendingRequest*>(data)->get();
+            if (response == GTK_RESPONSE_ACCEPT)
+                webkit_permission_request_allow(pending);
+            else
+                webkit_permission_request_deny(pending);
+            gtk_widget_destroy(GTK_WIDGET(shown));
+        }),
+        new PendingRequest(retain(request)),
+        [](gpointer data, GClosure*) { delete static_cast<PendingRequest*>(data); }, GConnectFlags {});
     gtk_widget_show(dialog);
     return TRUE;
 }
@@ -608,9 +607,8 @@ void ShellWebView::on_script_message(WebKitUserContentManager*, WebKitJavascript
         && !web_view->m_handlers.script_message_admitted(
             static_cast<size_t>(std::max(0.0, jsc_value_to_double(length.get()))), uri ? uri : ""))
         return;
-    char* text = jsc_value_to_string(value);
-    std::string body = text ? text : "";
-    g_free(text);
+    GCharPtr text(jsc_value_to_string(value));
+    std::string body = text ? text.get() : "";
     if (web_view->m_handlers.script_message)
         web_view->m_handlers.script_message(std::move(body), uri ? uri : "");
 }

@@ -2,7 +2,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,38 +14,10 @@
 #include "shell/gtk/glib_timeout.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/render_mode.h"
-#include "support/http.h"
+#include "shell/web_view_handlers.h"
 #include "support/result.h"
 
 namespace tw::gtk {
-
-// A file drag over the web view, as the shell reports it. Positions are in
-// the web view's coordinates (top-left origin), clamped to 32 bits.
-struct DragReport {
-    enum class Kind { Enter, Over, Drop, Leave } kind;
-    std::vector<std::string> paths; // Enter and Drop only
-    int32_t x = 0;
-    int32_t y = 0;
-};
-
-// What a web view asks of the application. All are called on the main thread.
-struct WebViewHandlers {
-    std::function<void(SchemeRequest, SchemeResponder)> content_request; // appcontent:
-    std::function<void(SchemeRequest, SchemeResponder)> ipc_request; // ipc:
-    // A script message on the "ipc" channel, with the URL of the top-level
-    // document (the engine does not say which frame sent it; only the
-    // top-level document carries the bridge).
-    std::function<void(std::string body, std::string document_url)> script_message;
-    // Asked for every navigation whose target parses as a URL.
-    std::function<bool(const std::string& url)> navigation_allowed;
-    std::function<void(const std::string& url)> page_load_started;
-    std::function<void(const std::string& url)> page_load_finished;
-    std::function<void(const DragReport&)> file_drag;
-    // Asked with a script message's length (UTF-16 code units, never more
-    // than its UTF-8 bytes) before its text is taken out of the engine, which
-    // already costs the main thread: false drops the message.
-    std::function<bool(size_t length, const std::string& document_url)> script_message_admitted;
-};
 
 // The latest primary-button press in a web view, for moving the window.
 struct PointerPress {
@@ -76,7 +47,7 @@ private:
 class ShellWebView {
 public:
     ShellWebView(std::string label, const config::WindowSpec& definition,
-        std::vector<std::string> init_scripts, WebViewHandlers handlers);
+        std::vector<std::string> init_scripts, shell::WebViewHandlers handlers);
     ~ShellWebView();
     ShellWebView(const ShellWebView&) = delete;
     ShellWebView& operator=(const ShellWebView&) = delete;
@@ -95,7 +66,7 @@ public:
     // The web view that owns an engine view, or null when it is gone.
     static ShellWebView* from_view(WebKitWebView* view);
 
-    const WebViewHandlers& handlers() const { return m_handlers; }
+    const shell::WebViewHandlers& handlers() const { return m_handlers; }
     const PointerPress& last_press() const { return m_last_press; }
 
 private:
@@ -119,7 +90,7 @@ private:
     static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, int x, int y, guint time, gpointer);
     static void on_drag_data_received(
         GtkWidget*, GdkDragContext*, int x, int y, GtkSelectionData*, guint info, guint time, gpointer);
-    void report_drag(DragReport::Kind kind, std::vector<std::string> paths, int x, int y);
+    void report_drag(shell::DragReport::Kind kind, std::vector<std::string> paths, int x, int y);
     void decide_drag(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* data);
 
     // The drag over the web view, while one is. A drag that carries files
@@ -144,7 +115,7 @@ private:
     static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
 
     std::string m_label;
-    WebViewHandlers m_handlers;
+    shell::WebViewHandlers m_handlers;
     GObjectPtr<WebKitUserContentManager> m_content_manager;
     GObjectPtr<WebKitWebView> m_view;
     PointerPress m_last_press;
