@@ -78,14 +78,7 @@ Result<StartOutcome<GtkShell>> GtkShell::create(shell::CoreInputs inputs, const 
 
 int GtkShell::run(std::function<void()> ready)
 {
-    auto* boxed = new std::function<void()>(std::move(ready));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    post_to_main(std::move(ready)); // runs once the loop below is iterating
     m_running = true;
     gtk_main();
     m_running = false;
