@@ -893,26 +893,19 @@ def build_results(args, build, facts, data):
                         "met": extra_mb <= TARGETS["memory_extra_mb"] and same_mode})
         # The rendering mode the program picks, against the engine's own mode.
         mode = "composited (a GPU)" if composited["tidewell"] else "no compositing (no GPU)"
-        pss_ratio = memory["tidewell"]["median_tree_pss_kb"] / memory["floor"]["median_tree_pss_kb"]
-        targets.append({"name": f"memory, program's mode: {mode}",
-                        "figure": f"{pss_ratio:.3f}x composited floor "
-                        f"({memory['tidewell']['median_tree_pss_kb'] / 1024:.1f} vs "
-                        f"{memory['floor']['median_tree_pss_kb'] / 1024:.1f} MB tree PSS)",
-                        "target": f"<= {TARGETS['gpu_less_pss_ratio']}x without a GPU",
-                        "met": pss_ratio <= TARGETS["gpu_less_pss_ratio"]})
-        if first_frame["tidewell"] is not None and first_frame["floor"] is not None:
-            frame_ratio = first_frame["tidewell"] / first_frame["floor"]
-            targets.append({"name": f"first frame on screen, program's mode: {mode}",
-                            "figure": f"{frame_ratio:.3f}x composited floor ({first_frame['tidewell']:.0f} ms vs "
-                            f"{first_frame['floor']:.0f} ms)",
-                            "target": f"<= {TARGETS['gpu_less_first_frame_ratio']}x without a GPU",
-                            "met": frame_ratio <= TARGETS["gpu_less_first_frame_ratio"]})
-        load_ratio = startup["tidewell"] / startup["floor"]
-        targets.append({"name": f"start-up, program's mode: {mode}",
-                        "figure": f"{load_ratio:.3f}x composited floor ({startup['tidewell']:.0f} ms vs "
-                        f"{startup['floor']:.0f} ms)",
-                        "target": f"<= {TARGETS['gpu_less_startup_ratio']}x without a GPU",
-                        "met": load_ratio <= TARGETS["gpu_less_startup_ratio"]})
+        for what, ours, theirs, unit, target in (
+                ("memory", memory["tidewell"]["median_tree_pss_kb"] / 1024,
+                 memory["floor"]["median_tree_pss_kb"] / 1024, "MB tree PSS", "gpu_less_pss_ratio"),
+                ("first frame on screen", first_frame["tidewell"], first_frame["floor"], "ms",
+                 "gpu_less_first_frame_ratio"),
+                ("start-up", startup["tidewell"], startup["floor"], "ms", "gpu_less_startup_ratio")):
+            if ours is None or theirs is None:
+                continue
+            ratio = ours / theirs
+            digits = 1 if unit.startswith("MB") else 0
+            targets.append({"name": f"{what}, program's mode: {mode}",
+                            "figure": f"{ratio:.3f}x composited floor ({ours:.{digits}f} vs {theirs:.{digits}f} {unit})",
+                            "target": f"<= {TARGETS[target]}x without a GPU", "met": ratio <= TARGETS[target]})
     throughput = data.get("throughput")
     if throughput:
         rates = {key: median([r["rate"] for r in runs]) for key, runs in throughput.items()}
