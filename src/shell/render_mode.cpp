@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 namespace tw::shell {
@@ -35,21 +36,21 @@ std::optional<std::string> environment(const char* name)
 
 } // namespace
 
-RenderDecision choose_render_mode(const RenderFacts& facts)
+Compositing choose_render_mode(const RenderFacts& facts)
 {
     if (switched_on(facts.webkit_disable_compositing) || switched_on(facts.webkit_force_compositing))
-        return {Compositing::EngineDefault, "the engine's compositing variable is set"};
+        return Compositing::EngineDefault;
     if (switched_on(facts.libgl_always_software))
-        return {Compositing::Off, "LIBGL_ALWAYS_SOFTWARE asks for software GL"};
+        return Compositing::Off;
     if (facts.gallium_driver && is_one_of(*facts.gallium_driver, kSoftwareGallium))
-        return {Compositing::Off, "GALLIUM_DRIVER names a software rasteriser"};
+        return Compositing::Off;
     if (facts.render_nodes.empty())
-        return {Compositing::Off, "no GPU render node"};
+        return Compositing::Off;
     bool all_software = std::all_of(facts.render_nodes.begin(), facts.render_nodes.end(),
         [](const RenderNode& node) { return is_one_of(node.driver, kSoftwareDrivers); });
     if (all_software)
-        return {Compositing::Off, "only software render nodes"};
-    return {Compositing::EngineDefault, "a GPU render node"};
+        return Compositing::Off;
+    return Compositing::EngineDefault;
 }
 
 std::vector<RenderNode> find_render_nodes(const std::filesystem::path& dev_dri, const std::filesystem::path& sys_drm)

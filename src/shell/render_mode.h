@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 // Whether the web view composites its layers through GL. Without a GPU the
@@ -36,16 +35,11 @@ enum class Compositing {
     Off, // the engine's hardware acceleration policy "never"
 };
 
-struct RenderDecision {
-    Compositing compositing;
-    std::string_view reason; // a short why, for people reading logs and tests
-};
-
 // Pure. The engine's own variables win over everything (the shell then sets
 // nothing); then a software driver forced by the environment, no render
 // node, or only software kernel drivers (vgem, vkms) mean compositing off;
 // any other node, also one whose driver is unknown, leaves the engine alone.
-RenderDecision choose_render_mode(const RenderFacts& facts);
+Compositing choose_render_mode(const RenderFacts& facts);
 
 // Reads the render nodes below `dev_dri` and their drivers below `sys_drm`
 // (the Linux device and sysfs folders; parameters for tests). Opens no

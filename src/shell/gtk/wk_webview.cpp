@@ -97,7 +97,7 @@ WebContext& WebContext::shared()
 }
 
 WebContext::WebContext()
-    : m_render_mode(shell::choose_render_mode(shell::probe_render_facts()))
+    : m_compositing(shell::choose_render_mode(shell::probe_render_facts()))
 {
     // The engine's persistent store, kept per user under the bundle identifier.
     std::string data_dir = data_store_dir();
@@ -161,7 +161,7 @@ ShellWebView::ShellWebView(std::string label, const config::WindowSpec& definiti
         = adopt(webkit_settings_new_with_settings("enable-javascript", !definition.javascriptDisabled,
             "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
             "enable-tabs-to-links", TRUE, "javascript-can-open-windows-automatically", FALSE, nullptr));
-    if (WebContext::shared().render_mode().compositing == shell::Compositing::Off)
+    if (WebContext::shared().compositing() == shell::Compositing::Off)
         webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     // A new widget's reference is floating: sunk, it is our one reference.

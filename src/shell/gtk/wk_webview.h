@@ -35,12 +35,12 @@ public:
     static WebContext& shared();
     WebKitWebContext* get() const { return m_context.get(); }
     // Decided once, from what the machine has, before the first web view.
-    const shell::RenderDecision& render_mode() const { return m_render_mode; }
+    shell::Compositing compositing() const { return m_compositing; }
 
 private:
     WebContext();
     GObjectPtr<WebKitWebContext> m_context;
-    shell::RenderDecision m_render_mode;
+    shell::Compositing m_compositing;
 };
 
 // One web view: the engine's WebKitWebView plus the hosting rules around it.

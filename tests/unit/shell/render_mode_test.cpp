@@ -49,7 +49,7 @@ TEST(RenderMode, ChoosesFromTheDetectedFacts)
         facts.gallium_driver = c.gallium_driver;
         facts.webkit_disable_compositing = c.webkit_disable;
         facts.webkit_force_compositing = c.webkit_force;
-        EXPECT_EQ(choose_render_mode(facts).compositing, c.expected) << c.what;
+        EXPECT_EQ(choose_render_mode(facts), c.expected) << c.what;
     }
 }
 
