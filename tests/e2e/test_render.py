@@ -1,7 +1,8 @@
 """Without a GPU the program draws pages without accelerated compositing (the
-engine's hardware acceleration policy "never"). These tests show that a user
-sees nothing different: the same pages, screenshot in both modes, are equal
-within a small tolerance, and an animation keeps its frame rate while the user
+engine's hardware acceleration policy "never"). These tests show what a user
+sees of it: the same pages, screenshot in both modes, are equal within a small
+tolerance but for the two effects the engine draws only when it composites
+(checked as such), and an animation keeps its frame rate while the user
 scrolls. The composited mode is the engine's own (WEBKIT_FORCE_COMPOSITING_MODE,
 which the program leaves alone); the direct mode is what the program picks when
 GL can only be software (LIBGL_ALWAYS_SOFTWARE, so that the choice is the same
