@@ -53,11 +53,13 @@ Compositing choose_render_mode(const RenderFacts& facts)
     return Compositing::EngineDefault;
 }
 
-std::vector<RenderNode> find_render_nodes(const std::filesystem::path& dev_dri, const std::filesystem::path& sys_drm)
+std::vector<RenderNode> find_render_nodes(
+    const std::filesystem::path& dev_dri, const std::filesystem::path& sys_drm)
 {
     std::vector<RenderNode> nodes;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(dev_dri, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(dev_dri, error), end; !error && it != end;
+         it.increment(error)) {
         std::string name = it->path().filename().string();
         if (!name.starts_with("renderD"))
             continue;
@@ -65,7 +67,8 @@ std::vector<RenderNode> find_render_nodes(const std::filesystem::path& dev_dri, 
         auto driver = std::filesystem::read_symlink(sys_drm / name / "device" / "driver", link_error);
         nodes.push_back({name, link_error ? std::string() : driver.filename().string()});
     }
-    std::sort(nodes.begin(), nodes.end(), [](const RenderNode& a, const RenderNode& b) { return a.name < b.name; });
+    std::sort(
+        nodes.begin(), nodes.end(), [](const RenderNode& a, const RenderNode& b) { return a.name < b.name; });
     return nodes;
 }
 

@@ -44,8 +44,8 @@ Compositing choose_render_mode(const RenderFacts& facts);
 // Reads the render nodes below `dev_dri` and their drivers below `sys_drm`
 // (the Linux device and sysfs folders; parameters for tests). Opens no
 // device and loads no GL library.
-std::vector<RenderNode> find_render_nodes(
-    const std::filesystem::path& dev_dri = "/dev/dri", const std::filesystem::path& sys_drm = "/sys/class/drm");
+std::vector<RenderNode> find_render_nodes(const std::filesystem::path& dev_dri = "/dev/dri",
+    const std::filesystem::path& sys_drm = "/sys/class/drm");
 
 // The facts of this process: its render nodes and its environment.
 RenderFacts probe_render_facts();

@@ -162,7 +162,8 @@ ShellWebView::ShellWebView(std::string label, const config::WindowSpec& definiti
             "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
             "enable-tabs-to-links", TRUE, "javascript-can-open-windows-automatically", FALSE, nullptr));
     if (WebContext::shared().compositing() == shell::Compositing::Off)
-        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        webkit_settings_set_hardware_acceleration_policy(
+            settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     // A new widget's reference is floating: sunk, it is our one reference.
     m_view = adopt(WEBKIT_WEB_VIEW(
