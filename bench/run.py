@@ -572,30 +572,23 @@ class ScreenWatcher:
     not from an engine signal, so that every subject is measured alike."""
 
     def __init__(self):
+        from Xlib import X, display  # python3-xlib: installed with the bench's packages
+
         self.seen_at = None
         self._stop = threading.Event()
         self._thread = None
-        try:
-            from Xlib import X, display
-        except ImportError:
-            log("python3-xlib missing: first frame on screen is not measured")
-            return
-        self._X = X
+        self._zpixmap = X.ZPixmap
         self._display = display.Display()
         screen = self._display.screen()
         self._root = screen.root
         self._square = (screen.width_in_pixels // 2 - 2, screen.height_in_pixels // 2 - 2, 4, 4)
-        want = bytes((PAGE_BACKGROUND[2], PAGE_BACKGROUND[1], PAGE_BACKGROUND[0]))
-        self._want = want
+        self._want = bytes(reversed(PAGE_BACKGROUND))  # the server's BGRX pixel order
 
     def _matches(self):
-        x, y, w, h = self._square
-        data = self._root.get_image(x, y, w, h, self._X.ZPixmap, 0xFFFFFFFF).data
+        data = self._root.get_image(*self._square, self._zpixmap, 0xFFFFFFFF).data
         return all(data[i:i + 3] == self._want for i in range(0, len(data), 4))
 
     def start(self):
-        if not hasattr(self, "_display"):
-            return self
         if self._matches():
             raise RuntimeError("the page's colour is on the screen before the subject started")
 
@@ -611,23 +604,21 @@ class ScreenWatcher:
         return self
 
     def wait(self, timeout):
-        if self._thread:
-            self._thread.join(timeout)
+        self._thread.join(timeout)
         return self.seen_at
 
     def close(self):
         self._stop.set()
         if self._thread:
             self._thread.join(5)
-        if hasattr(self, "_display"):
-            self._display.close()
+        self._display.close()
 
 
 def composites(root):
     """Whether the tree's web process composites its layers: the engine starts
     its compositor threads only then."""
     for pid, comm in process_tree(root).items():
-        if process_kind(pid, comm, root) != "web content" or not comm.startswith("WebKitWebProces"):
+        if not comm.startswith("WebKitWebProces"):
             continue
         with contextlib.suppress(OSError):
             for task in os.listdir(f"/proc/{pid}/task"):
