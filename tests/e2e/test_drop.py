@@ -32,7 +32,10 @@ def test_dropped_files_reach_the_window_listeners_only():
             drag.serve(lambda: len(heard(name, count)) == count, f"{count} x {name}")
             return heard(name, count)[-1]
 
-        drag = FileDrag(window, [file_uri(path) for path in FILES] + ["https://example.com/not-a-file"])
+        # Only URIs of local files become paths: a file URI with another host is a file of another machine.
+        uris = [file_uri(FILES[0]), "file://localhost" + FILES[1], "file://pond-server/etc/passwd",
+                "https://example.com/not-a-file"]
+        drag = FileDrag(window, uris)
         try:
             drag.enter()
             assert drag.position(left + 100, top + 50) == {"accepted": True, "copy": True}

@@ -8,6 +8,7 @@ import os
 import pwd
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -229,18 +230,24 @@ def squatter_on_the_old_name(data_dir):
 
 
 @pytest.mark.parametrize("setting", ["old name taken by another user", "no runtime folder",
-                                     "runtime folder open to others"])
+                                     "runtime folder open to others", "data store open to others too"])
 def test_second_launch_raises_the_first(setting):
     home = tempfile.mkdtemp(prefix="tw-home-")
     data_dir = os.path.join(home, "data", "com.brinaco.tidewell")
     env = {}
     if setting == "no runtime folder":
         env = {"XDG_RUNTIME_DIR": ""}
-    elif setting == "runtime folder open to others":
+    elif setting in ("runtime folder open to others", "data store open to others too"):
         open_folder = os.path.join(home, "open")
         os.makedirs(open_folder)
         os.chmod(open_folder, 0o777)
         env = {"XDG_RUNTIME_DIR": open_folder}
+    if setting == "data store open to others too":
+        os.makedirs(data_dir)
+        os.chmod(data_dir, 0o777)
+    # Where the socket must be: in a 0700 folder of this user's that is no link.
+    expected_folder = {"no runtime folder": os.path.join(data_dir, "instance"),
+                       "runtime folder open to others": os.path.join(data_dir, "instance")}.get(setting)
     try:
         with contextlib.ExitStack() as stack:
             if setting == "old name taken by another user":
@@ -252,11 +259,20 @@ def test_second_launch_raises_the_first(setting):
             while not os.path.exists(os.path.join(data_dir, "instance.lock")) or not endpoint_of(data_dir):
                 assert time.monotonic() < deadline, "the first copy did not say where it listens"
                 time.sleep(0.05)
-            if env:
-                # No runtime folder that only this user can enter: an abstract
-                # socket with a name nobody can guess.
-                assert endpoint_of(data_dir).startswith("abstract:com.brinaco.tidewell.instance.")
-                assert len(endpoint_of(data_dir).rsplit(".", 1)[1]) == 32
+            endpoint = endpoint_of(data_dir)
+            assert endpoint.startswith("unix:/"), endpoint
+            folder = os.path.dirname(endpoint[len("unix:"):])
+            if expected_folder:
+                assert folder == expected_folder
+            elif setting == "data store open to others too":
+                # Neither folder is safe: a new one of random name in the temporary folder.
+                assert os.path.basename(folder).startswith("com.brinaco.tidewell-")
+                assert os.path.dirname(folder) == tempfile.gettempdir()
+            info = os.lstat(folder)
+            assert stat.S_ISDIR(info.st_mode) and info.st_uid == os.getuid()
+            assert stat.S_IMODE(info.st_mode) == 0o700
+            if os.geteuid() == 0:
+                assert not ask_as_another_user(data_dir)
             first.display.set_input_focus(X.PointerRoot, X.RevertToPointerRoot, X.CurrentTime)
             first.display.sync()
             with Program(home=home, env=env) as second:
@@ -266,6 +282,8 @@ def test_second_launch_raises_the_first(setting):
             assert first.wait_focus(window)
             first.request_close(window)
             assert first.wait_exit() == 0
+            if setting == "data store open to others too":
+                assert not os.path.exists(folder)
     finally:
         shutil.rmtree(home, ignore_errors=True)
 

@@ -4,7 +4,6 @@
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -20,7 +19,6 @@ namespace tw::gtk {
 namespace {
 
 constexpr std::string_view kUnixPrefix = "unix:";
-constexpr std::string_view kAbstractPrefix = "abstract:";
 // How long a later copy tries to reach the first one: the lock holder may
 // still be starting.
 constexpr int kAttempts = 50;
@@ -35,15 +33,25 @@ bool is_private_folder(const std::string& path)
         && (info.st_mode & 077) == 0;
 }
 
-std::string hex(const unsigned char* bytes, size_t count)
+// A folder of this user's that nobody else can rename or replace entries in.
+bool is_closed_to_writers(const std::string& path)
 {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0xf];
-    }
-    return text;
+    struct stat info { };
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid()
+        && (info.st_mode & 022) == 0;
+}
+
+bool fits_socket_address(const std::string& path)
+{
+    return path.size() < sizeof(sockaddr_un::sun_path);
+}
+
+// `folder`, made 0700 if it is missing, when it then is a private folder.
+bool make_private_folder(const std::string& folder)
+{
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return is_private_folder(folder);
 }
 
 // $XDG_RUNTIME_DIR/<identifier>/instance-<digest of the data store>.sock,
@@ -58,24 +66,36 @@ std::optional<std::string> runtime_socket_path(const std::string& data_dir)
         || (info.st_mode & 077))
         return std::nullopt;
     std::string folder = std::string(runtime) + "/" TIDEWELL_IDENTIFIER;
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::nullopt;
-    if (!is_private_folder(folder))
+    if (!make_private_folder(folder))
         return std::nullopt;
     GCharPtr digest(g_compute_checksum_for_string(G_CHECKSUM_SHA256, data_dir.c_str(), -1));
     std::string path = folder + "/instance-" + std::string(digest.get(), 16) + ".sock";
-    if (path.size() >= sizeof(sockaddr_un::sun_path))
+    if (!fits_socket_address(path))
         return std::nullopt;
     return path;
 }
 
-std::optional<std::string> random_abstract_name()
+// Without a safe runtime folder: <data store>/instance/socket, in a 0700
+// folder of the data store, which itself must be closed to other writers.
+std::optional<std::string> data_store_socket_path(const std::string& data_dir)
 {
-    unsigned char bytes[16];
-    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+    std::string folder = data_dir + "/instance";
+    std::string path = folder + "/socket";
+    if (!fits_socket_address(path) || !is_closed_to_writers(data_dir) || !make_private_folder(folder))
         return std::nullopt;
-    return std::string(TIDEWELL_IDENTIFIER ".instance.") + std::to_string(getuid()) + "."
-        + hex(bytes, sizeof bytes);
+    return path;
+}
+
+// The last resort: a new 0700 folder of random name in the temporary folder,
+// made by this call, so nobody else can have prepared it.
+std::optional<std::string> temporary_socket_folder()
+{
+    std::string pattern = std::string(g_get_tmp_dir()) + "/" TIDEWELL_IDENTIFIER "-XXXXXX";
+    if (!mkdtemp(pattern.data()) || !is_private_folder(pattern) || !fits_socket_address(pattern + "/socket")) {
+        rmdir(pattern.c_str());
+        return std::nullopt;
+    }
+    return pattern;
 }
 
 GObjectPtr<GSocketAddress> socket_address(std::string_view endpoint)
@@ -83,11 +103,6 @@ GObjectPtr<GSocketAddress> socket_address(std::string_view endpoint)
     if (endpoint.starts_with(kUnixPrefix)) {
         std::string path(endpoint.substr(kUnixPrefix.size()));
         return adopt(g_unix_socket_address_new(path.c_str()));
-    }
-    if (endpoint.starts_with(kAbstractPrefix)) {
-        std::string name(endpoint.substr(kAbstractPrefix.size()));
-        return adopt(g_unix_socket_address_new_with_type(
-            name.c_str(), static_cast<gint>(name.size()), G_UNIX_SOCKET_ADDRESS_ABSTRACT));
     }
     return {};
 }
@@ -189,6 +204,8 @@ SingleInstance::~SingleInstance()
     }
     if (!m_socket_path.empty())
         unlink(m_socket_path.c_str());
+    if (!m_socket_folder.empty())
+        rmdir(m_socket_folder.c_str());
     if (m_lock_fd >= 0)
         close(m_lock_fd); // releases the lock
 }
@@ -203,30 +220,31 @@ void SingleInstance::listen(std::function<void()> activate)
 
     // Holding the lock, this copy is the only one for the store: a socket
     // file left by one that crashed can go.
-    std::string endpoint;
-    bool listening = false;
-    if (auto path = runtime_socket_path(m_data_dir)) {
-        unlink(path->c_str());
-        endpoint = std::string(kUnixPrefix) + *path;
-        auto address = socket_address(endpoint);
-        listening = address
+    auto bind_at = [&](const std::string& path) {
+        unlink(path.c_str());
+        auto address = socket_address(std::string(kUnixPrefix) + path);
+        return address
             && g_socket_listener_add_address(G_SOCKET_LISTENER(m_listener->service.get()), address.get(),
                 G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr);
-        if (listening)
-            m_socket_path = *path;
-    }
-    if (!listening) {
-        if (auto name = random_abstract_name()) {
-            endpoint = std::string(kAbstractPrefix) + *name;
-            auto address = socket_address(endpoint);
-            listening = address
-                && g_socket_listener_add_address(G_SOCKET_LISTENER(m_listener->service.get()), address.get(),
-                    G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr);
+    };
+    auto bound = [&](std::optional<std::string> candidate) {
+        return candidate && bind_at(*candidate) ? candidate : std::nullopt;
+    };
+    std::optional<std::string> path = bound(runtime_socket_path(m_data_dir));
+    if (!path)
+        path = bound(data_store_socket_path(m_data_dir));
+    if (auto folder = path ? std::nullopt : temporary_socket_folder()) {
+        if (bind_at(*folder + "/socket")) {
+            path = *folder + "/socket";
+            m_socket_folder = *folder;
+        } else {
+            rmdir(folder->c_str());
         }
     }
-    if (!listening)
+    if (!path)
         return; // later copies cannot reach this one and say so
-    std::string line = endpoint + "\n";
+    m_socket_path = *path;
+    std::string line = std::string(kUnixPrefix) + *path + "\n";
     if (ftruncate(m_lock_fd, 0) != 0
         || pwrite(m_lock_fd, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size()))
         return;

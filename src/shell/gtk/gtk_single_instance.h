@@ -22,11 +22,11 @@ template <class T> using StartOutcome = std::variant<std::unique_ptr<T>, Another
 // listens for later copies, which ask it to come to the front and exit.
 //
 // Where it listens is written into the lock file, which only its user can
-// read: a socket in a folder of its own under $XDG_RUNTIME_DIR (the user's
-// 0700 runtime folder), or, where there is none that is safe, an abstract
-// socket whose name has 128 random bits. Either way another local user can
-// neither take the endpoint first nor reach it, and both sides check that
-// the other runs as the same user.
+// read: a socket in a 0700 folder of its own, under $XDG_RUNTIME_DIR (the
+// user's runtime folder) where that is safe, else in the data store, else a
+// new folder of random name in the temporary folder. Either way another local
+// user can neither take the endpoint first nor reach it, and both sides check
+// that the other runs as the same user.
 class SingleInstance {
 public:
     // Takes the lock; or, when another copy holds it, asks that copy to
@@ -47,6 +47,7 @@ private:
     int m_lock_fd;
     std::string m_data_dir;
     std::string m_socket_path; // a socket file to remove at the end, if any
+    std::string m_socket_folder; // a temporary folder to remove at the end, if any
     struct Listener;
     std::unique_ptr<Listener> m_listener;
 };

@@ -363,12 +363,17 @@ int32_t clamp_to_int32(double value)
     return static_cast<int32_t>(value);
 }
 
+// The local files among the URIs: a file URI names one only without a host
+// or with "localhost"; file://host/etc/passwd is a file of another machine.
 std::vector<std::string> paths_from_uri_list(GtkSelectionData* data)
 {
     std::vector<std::string> paths;
     GStrvPtr uris(gtk_selection_data_get_uris(data));
     for (gchar** uri = uris.get(); uri && *uri; ++uri) {
-        if (GCharPtr path {g_filename_from_uri(*uri, nullptr, nullptr)})
+        gchar* host = nullptr;
+        GCharPtr path {g_filename_from_uri(*uri, &host, nullptr)};
+        GCharPtr host_owner {host};
+        if (path && (!host || !*host || g_ascii_strcasecmp(host, "localhost") == 0))
             paths.emplace_back(path.get());
     }
     return paths;
