@@ -91,7 +91,8 @@ std::optional<std::string> data_store_socket_path(const std::string& data_dir)
 std::optional<std::string> temporary_socket_folder()
 {
     std::string pattern = std::string(g_get_tmp_dir()) + "/" TIDEWELL_IDENTIFIER "-XXXXXX";
-    if (!mkdtemp(pattern.data()) || !is_private_folder(pattern) || !fits_socket_address(pattern + "/socket")) {
+    if (!mkdtemp(pattern.data()) || !is_private_folder(pattern)
+        || !fits_socket_address(pattern + "/socket")) {
         rmdir(pattern.c_str());
         return std::nullopt;
     }
