@@ -148,11 +148,6 @@ const LinuxRendering& linux_rendering(ItemKind kind)
     return linux_table[static_cast<size_t>(kind)];
 }
 
-std::vector<const MenuItem*> linux_visible_items(const Submenu& submenu)
-{
-    return shown_items(submenu, true);
-}
-
 std::string linux_mnemonic_text(std::string_view marked)
 {
     std::string text;
@@ -166,7 +161,7 @@ std::string linux_mnemonic_text(std::string_view marked)
             text += '&';
             ++i;
         } else if (!marked_once && i + 1 < marked.size()) {
-            // One access key per text, as the marks are removed elsewhere.
+            // The toolkit takes one access key; a further mark is only removed.
             text += '_';
             marked_once = true;
         }

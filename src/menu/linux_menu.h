@@ -36,11 +36,6 @@ struct LinuxRendering {
 
 const LinuxRendering& linux_rendering(ItemKind kind);
 
-// The items of a submenu as a Linux menu shows them: omitted kinds and those
-// moved to the Help menu dropped, and separators that would end up leading,
-// trailing or doubled left out.
-std::vector<const MenuItem*> linux_visible_items(const Submenu& submenu);
-
 // A marked text in the toolkit's mnemonic syntax: the letter after a single
 // "&" is the access key ("_"), "&&" is a literal "&", and a literal "_" is
 // doubled so that it is not taken for a mark.
@@ -55,7 +50,9 @@ struct LinuxSubmenu {
     std::vector<const MenuItem*> items;
 };
 
-// The menu bar as a Linux desktop shows it. The submenu titles carry no marks;
+// The menu bar as a Linux desktop shows it: omitted kinds dropped, the kinds
+// kept in the Help menu moved there, and separators that would end up
+// leading, trailing or doubled left out. The submenu titles carry no marks;
 // each gets an access key: the conventional letter for File, Edit, View,
 // Window and Help, and for any other title its first letter that no other
 // title has taken (none when every letter is taken).

@@ -401,14 +401,16 @@ TEST(LinuxMenu, SeparatorsNeverLeadTrailOrDouble)
         {{Quit, Separator, Separator, Zoom}, {Quit, Separator, Zoom}},
     };
     for (const auto& c : cases) {
-        tw::menu::Submenu submenu;
+        tw::menu::AppMenu menu;
+        menu.submenus.resize(1);
         for (ItemKind kind : c.items) {
             tw::menu::MenuItem item;
             item.kind = kind;
-            submenu.items.push_back(item);
+            menu.submenus[0].items.push_back(item);
         }
+        const auto bar = tw::menu::linux_menu_bar(menu);
         std::vector<ItemKind> shown;
-        for (const auto* item : tw::menu::linux_visible_items(submenu))
+        for (const auto* item : bar[0].items)
             shown.push_back(item->kind);
         EXPECT_EQ(shown, c.shown);
     }
