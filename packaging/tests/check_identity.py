@@ -53,6 +53,8 @@ def expect_desktop(ident, path):
         ("Name", entry.get("Name"), ident["PRODUCT_NAME"]),
         ("Icon", entry.get("Icon"), ident["IDENTIFIER"]),
         ("Exec", entry.get("Exec"), ident["PACKAGE_NAME"]),
+        # The program's window class and Wayland application id.
+        ("StartupWMClass", entry.get("StartupWMClass"), ident["IDENTIFIER"]),
         ("Comment[vi] present", "Comment[vi]" in entry, True),
     ]
 

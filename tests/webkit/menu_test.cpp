@@ -21,10 +21,13 @@ std::vector<GtkWidget*> children(GtkWidget* container)
     return result;
 }
 
+// The label as written, "_" marking the access key; a label shown as written
+// (no access key) says so.
 std::string label_of(GtkWidget* item)
 {
     const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
-    return label ? label : "";
+    std::string text = label ? label : "";
+    return gtk_menu_item_get_use_underline(GTK_MENU_ITEM(item)) ? text : "(literal) " + text;
 }
 
 std::string accel_of(GtkWidget* item)
@@ -135,18 +138,21 @@ TEST_F(ShellFixture, MenuBarAboutPanelAndQuit)
     ASSERT_FALSE(HasFatalFailure());
 
     EXPECT_EQ(status, 0); // Quit ends the program normally
-    EXPECT_EQ(titles, (std::vector<std::string> {"Tidewell", "File", "Edit", "View", "Window", "Help"}));
+    // Labels with their access keys, as the toolkit reads them.
+    EXPECT_EQ(
+        titles, (std::vector<std::string> {"_Tidewell", "_File", "_Edit", "_View", "_Window", "_Help"}));
     using Items = std::vector<std::pair<std::string, std::string>>;
     ASSERT_EQ(items.size(), 6u);
-    EXPECT_EQ(items[0], (Items {{"About Tidewell", ""}, {"-", ""}, {"Quit Tidewell", "<Primary>q"}}));
-    EXPECT_EQ(items[1], (Items {{"Close Window", "<Primary>w"}}));
+    EXPECT_EQ(items[0], (Items {{"Quit Tidewell", "<Primary>q"}}));
+    EXPECT_EQ(items[1], (Items {{"C_lose Window", "<Primary>w"}}));
     EXPECT_EQ(items[2],
-        (Items {{"Undo", "<Primary>z"}, {"Redo", "<Primary><Shift>z"}, {"-", ""}, {"Cut", "<Primary>x"},
-            {"Copy", "<Primary>c"}, {"Paste", "<Primary>v"}, {"Select All", "<Primary>a"}}));
+        (Items {{"Undo", "<Primary>z"}, {"Redo", "<Primary><Shift>z"}, {"-", ""}, {"Cu_t", "<Primary>x"},
+            {"_Copy", "<Primary>c"}, {"_Paste", "<Primary>v"}, {"Select _All", "<Primary>a"}}));
     EXPECT_EQ(items[3], (Items {{"Toggle Full Screen", "F11"}}));
     EXPECT_EQ(items[4],
-        (Items {{"Minimize", "<Primary>m"}, {"Zoom", ""}, {"-", ""}, {"Close Window", "<Primary>w"}}));
-    EXPECT_TRUE(items[5].empty());
+        (Items {{"_Minimize", "<Primary>m"}, {"Zoom", ""}, {"-", ""}, {"C_lose Window", "<Primary>w"}}));
+    // Nothing else fills a Help menu here; About is where users of this desktop look for it.
+    EXPECT_EQ(items[5], (Items {{"About Tidewell", ""}}));
     EXPECT_EQ(about_name, "Tidewell");
     EXPECT_EQ(about_version, "0.1.4");
     EXPECT_FALSE(about_has_copyright);

@@ -19,8 +19,9 @@ GtkWidget* build_item(
     if (item.kind == menu::ItemKind::Separator)
         return gtk_separator_menu_item_new();
     const auto& rendering = menu::linux_rendering(item.kind);
-    GtkWidget* widget = gtk_menu_item_new_with_label(item.text().c_str());
-    gtk_widget_set_sensitive(widget, item.enabled && rendering.presence == menu::LinuxPresence::Shown);
+    GtkWidget* widget = gtk_menu_item_new_with_mnemonic(menu::linux_mnemonic_text(item.marked_text).c_str());
+    gtk_widget_set_sensitive(
+        widget, item.enabled && rendering.presence != menu::LinuxPresence::ShownDisabled);
 
     guint key = 0;
     GdkModifierType modifiers {};
@@ -53,12 +54,12 @@ GtkWidget* build_menu_bar(const menu::AppMenu& app_menu, GtkAccelGroup* accel_gr
 {
     auto shared_actions = std::make_shared<MenuActions>(std::move(actions));
     GtkWidget* bar = gtk_menu_bar_new();
-    for (const auto& submenu : app_menu.submenus) {
-        GtkWidget* title = gtk_menu_item_new_with_label(submenu.title.c_str());
-        gtk_widget_set_sensitive(title, submenu.enabled);
+    for (const auto& submenu : menu::linux_menu_bar(app_menu)) {
+        GtkWidget* title = gtk_menu_item_new_with_mnemonic(submenu.title.c_str());
+        gtk_widget_set_sensitive(title, submenu.sensitive);
         GtkWidget* items = gtk_menu_new();
         gtk_menu_set_accel_group(GTK_MENU(items), accel_group);
-        for (const menu::MenuItem* item : menu::linux_visible_items(submenu))
+        for (const menu::MenuItem* item : submenu.items)
             gtk_menu_shell_append(GTK_MENU_SHELL(items), build_item(*item, accel_group, shared_actions));
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(title), items);
         gtk_menu_shell_append(GTK_MENU_SHELL(bar), title);

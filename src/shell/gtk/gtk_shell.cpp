@@ -32,6 +32,18 @@ const char* editing_command(menu::ItemKind kind)
     return nullptr;
 }
 
+// GTK names the accessible application, what a screen reader announces, after
+// the program name, which is the application id here; users know the product
+// name.
+void name_accessible_application()
+{
+    AtkObject* root = atk_get_root();
+    if (!root)
+        return;
+    ATK_OBJECT_GET_CLASS(root)->get_name
+        = [](AtkObject*) -> const gchar* { return g_get_application_name(); };
+}
+
 } // namespace
 
 GtkShell::~GtkShell()
@@ -47,10 +59,15 @@ Result<StartOutcome<GtkShell>> GtkShell::create(shell::CoreInputs inputs, const 
     // The event loop: GTK on this, the process's first, thread. Arguments
     // are not passed on, so none is interpreted.
     const auto& identity = inputs.config->identity;
-    g_set_prgname(identity.packageName.c_str()); // the window class desktop entries match
+    // The desktop entry is <identifier>.desktop: the Wayland application id
+    // (the program name) and both parts of the X window class name it, so the
+    // desktop finds the entry, with its name and icon, for the window.
+    g_set_prgname(identity.identifier.c_str());
     g_set_application_name(identity.productName.c_str());
     if (!gtk_init_check(nullptr, nullptr))
         return make_error("cannot open the display");
+    gdk_set_program_class(identity.identifier.c_str());
+    name_accessible_application();
     auto instance = SingleInstance::acquire_or_activate(data_store_dir());
     if (!instance)
         return instance.error();

@@ -52,9 +52,9 @@ def test_window_start_page_and_bridge(session):
         assert report["title"] == "Trang th\u1eed nghi\u1ec7m Wayland"
         window = compositor.wait_window(program.process.pid)
         assert window["title"] == TITLE
-        # The desktop entry names this class (StartupWMClass), so the shell
-        # finds the entry, and its icon, for the window.
-        assert window["app_id"] == b"tidewell"
+        # The desktop entry's name (<id>.desktop, also its StartupWMClass), so
+        # the shell finds the entry, and its icon, for the window.
+        assert window["app_id"] == b"com.brinaco.tidewell"
         assert window["width"] == 1200 and window["height"] >= 820
         assert not window["maximized"] and not window["fullscreen"]
         # Minimum 380 x 560 of content, below the title and menu bars; no maximum.

@@ -229,35 +229,160 @@ TEST(LinuxMenu, EveryKindHasItsRow)
     }
 }
 
-TEST(LinuxMenu, VisibleItemsAndAccelerators)
+TEST(LinuxMenu, MenuBarTitlesItemsAccessKeysAndAccelerators)
 {
     using tw::menu::KeyRouting;
     const struct {
         const char* title;
-        std::vector<std::pair<const char*, const char*>> items; // text, accelerator
+        std::vector<std::pair<const char*, const char*>> items; // text with its mnemonic, accelerator
     } expected[] = {
-        {"Tidewell", {{"About Tidewell", ""}, {"", ""}, {"Quit Tidewell", "<Control>q"}}},
-        {"File", {{"Close Window", "<Control>w"}}},
-        {"Edit",
-            {{"Undo", "<Control>z"}, {"Redo", "<Control><Shift>z"}, {"", ""}, {"Cut", "<Control>x"},
-                {"Copy", "<Control>c"}, {"Paste", "<Control>v"}, {"Select All", "<Control>a"}}},
-        {"View", {{"Toggle Full Screen", "F11"}}},
-        {"Window", {{"Minimize", "<Control>m"}, {"Zoom", ""}, {"", ""}, {"Close Window", "<Control>w"}}},
-        {"Help", {}},
+        {"_Tidewell", {{"Quit Tidewell", "<Control>q"}}},
+        {"_File", {{"C_lose Window", "<Control>w"}}},
+        {"_Edit",
+            {{"Undo", "<Control>z"}, {"Redo", "<Control><Shift>z"}, {"", ""}, {"Cu_t", "<Control>x"},
+                {"_Copy", "<Control>c"}, {"_Paste", "<Control>v"}, {"Select _All", "<Control>a"}}},
+        {"_View", {{"Toggle Full Screen", "F11"}}},
+        {"_Window", {{"_Minimize", "<Control>m"}, {"Zoom", ""}, {"", ""}, {"C_lose Window", "<Control>w"}}},
+        {"_Help", {{"About Tidewell", ""}}},
     };
     const auto menu = build(tidewell());
-    ASSERT_EQ(menu.submenus.size(), std::size(expected));
-    for (size_t s = 0; s < menu.submenus.size(); ++s) {
+    const auto bar = tw::menu::linux_menu_bar(menu);
+    ASSERT_EQ(bar.size(), std::size(expected));
+    for (size_t s = 0; s < bar.size(); ++s) {
         SCOPED_TRACE(expected[s].title);
-        auto visible = tw::menu::linux_visible_items(menu.submenus[s]);
-        ASSERT_EQ(visible.size(), expected[s].items.size());
-        for (size_t i = 0; i < visible.size(); ++i) {
+        EXPECT_EQ(bar[s].submenu, &menu.submenus[s]);
+        EXPECT_EQ(bar[s].title, expected[s].title);
+        EXPECT_TRUE(bar[s].sensitive);
+        ASSERT_EQ(bar[s].items.size(), expected[s].items.size());
+        for (size_t i = 0; i < bar[s].items.size(); ++i) {
             SCOPED_TRACE(i);
-            const auto& rendering = tw::menu::linux_rendering(visible[i]->kind);
-            EXPECT_EQ(visible[i]->text(), expected[s].items[i].first);
+            const auto& rendering = tw::menu::linux_rendering(bar[s].items[i]->kind);
+            EXPECT_EQ(
+                tw::menu::linux_mnemonic_text(bar[s].items[i]->marked_text), expected[s].items[i].first);
             EXPECT_EQ(rendering.accelerator, expected[s].items[i].second);
-            EXPECT_EQ(rendering.presence, tw::menu::LinuxPresence::Shown);
+            EXPECT_NE(rendering.presence, tw::menu::LinuxPresence::ShownDisabled);
             EXPECT_EQ(rendering.routing == KeyRouting::None, rendering.accelerator.empty());
+        }
+    }
+    // The model keeps the system's contents: only the rendering moves About.
+    EXPECT_TRUE(menu.find_submenu(tw::menu::help_menu_id)->items.empty());
+    EXPECT_EQ(menu.submenus[0].items[0].kind, ItemKind::About);
+}
+
+TEST(LinuxMenu, MnemonicText)
+{
+    const struct {
+        const char* marked;
+        const char* mnemonic;
+    } cases[] = {
+        {"", ""},
+        {"Plain", "Plain"},
+        {"&Copy", "_Copy"},
+        {"Cu&t", "Cu_t"},
+        {"Salt && Pepper", "Salt & Pepper"},
+        {"&&&x", "&_x"},
+        {"a&&&&b", "a&&b"},
+        {"Trailing&", "Trailing"},
+        {"&", ""},
+        {"&&", "&"},
+        // A literal underscore is not a mark; only the first mark is the key.
+        {"snake_case", "snake__case"},
+        {"&Save_as", "_Save__as"},
+        {"&One &Two", "_One Two"},
+        {"\xe1\xba\xa2&nh \xe1\xba\xa2o", "\xe1\xba\xa2_nh \xe1\xba\xa2o"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.marked);
+        EXPECT_EQ(tw::menu::linux_mnemonic_text(c.marked), c.mnemonic);
+    }
+}
+
+TEST(LinuxMenu, TitleAccessKeys)
+{
+    const struct {
+        std::vector<const char*> titles;
+        std::vector<const char*> shown;
+    } cases[] = {
+        // The conventional letters are kept whatever comes before them.
+        {{"Fish Farm", "File", "Edit", "Help"}, {"F_ish Farm", "_File", "_Edit", "_Help"}},
+        {{"Weave", "View", "Window"}, {"W_eave", "_View", "_Window"}},
+        {{"Tidewell", "Tools"}, {"_Tidewell", "T_ools"}},
+        // Every letter taken: no key rather than a clash.
+        {{"Fe", "File", "Edit"}, {"Fe", "_File", "_Edit"}},
+        // Only ASCII letters and digits; underscores stay literal.
+        {{"\xc3\x81o 2", "my_app"}, {"\xc3\x81_o 2", "_my__app"}},
+        {{"", "Help"}, {"", "_Help"}},
+    };
+    for (const auto& c : cases) {
+        tw::menu::AppMenu menu;
+        for (const char* title : c.titles) {
+            tw::menu::Submenu submenu;
+            submenu.title = title;
+            submenu.items.resize(1);
+            submenu.items[0].kind = ItemKind::Quit;
+            menu.submenus.push_back(submenu);
+        }
+        std::vector<std::string> shown;
+        for (const auto& submenu : tw::menu::linux_menu_bar(menu))
+            shown.push_back(submenu.title);
+        EXPECT_EQ(shown, std::vector<std::string>(c.shown.begin(), c.shown.end()));
+    }
+}
+
+TEST(LinuxMenu, AboutGoesLastInTheHelpMenuAndEmptyMenusAreInsensitive)
+{
+    using enum ItemKind;
+    struct Menu {
+        const char* id;
+        std::vector<ItemKind> items;
+        bool enabled = true;
+    };
+    struct Shown {
+        std::vector<ItemKind> items;
+        bool sensitive;
+    };
+    const struct {
+        const char* name;
+        std::vector<Menu> menu;
+        std::vector<Shown> shown;
+    } cases[] = {
+        {"about moves to an empty Help",
+            {{"app", {About, Separator, Quit}}, {tw::menu::help_menu_id.data(), {}}},
+            {{{Quit}, true}, {{About}, true}}},
+        {"after the Help menu's own items, set apart",
+            {{tw::menu::help_menu_id.data(), {Zoom}}, {"app", {About}}},
+            {{{Zoom, Separator, About}, true}, {{}, false}}},
+        {"stays where it is without a Help menu", {{"app", {About, Separator, Quit}}},
+            {{{About, Separator, Quit}, true}}},
+        {"nothing to show: insensitive",
+            {{"app", {Quit}}, {"other", {Services, Separator, Hide}}, {tw::menu::help_menu_id.data(), {}}},
+            {{{Quit}, true}, {{}, false}, {{}, false}}},
+        {"a disabled submenu stays disabled", {{"app", {Quit}, false}}, {{{Quit}, false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tw::menu::AppMenu menu;
+        for (const Menu& m : c.menu) {
+            tw::menu::Submenu submenu;
+            submenu.id = m.id;
+            submenu.title = m.id;
+            submenu.enabled = m.enabled;
+            for (ItemKind kind : m.items) {
+                tw::menu::MenuItem item;
+                item.kind = kind;
+                submenu.items.push_back(item);
+            }
+            menu.submenus.push_back(submenu);
+        }
+        const auto bar = tw::menu::linux_menu_bar(menu);
+        ASSERT_EQ(bar.size(), c.shown.size());
+        for (size_t s = 0; s < bar.size(); ++s) {
+            SCOPED_TRACE(s);
+            std::vector<ItemKind> kinds;
+            for (const auto* item : bar[s].items)
+                kinds.push_back(item->kind);
+            EXPECT_EQ(kinds, c.shown[s].items);
+            EXPECT_EQ(bar[s].sensitive, c.shown[s].sensitive);
         }
     }
 }
@@ -276,14 +401,16 @@ TEST(LinuxMenu, SeparatorsNeverLeadTrailOrDouble)
         {{Quit, Separator, Separator, Zoom}, {Quit, Separator, Zoom}},
     };
     for (const auto& c : cases) {
-        tw::menu::Submenu submenu;
+        tw::menu::AppMenu menu;
+        menu.submenus.resize(1);
         for (ItemKind kind : c.items) {
             tw::menu::MenuItem item;
             item.kind = kind;
-            submenu.items.push_back(item);
+            menu.submenus[0].items.push_back(item);
         }
+        const auto bar = tw::menu::linux_menu_bar(menu);
         std::vector<ItemKind> shown;
-        for (const auto* item : tw::menu::linux_visible_items(submenu))
+        for (const auto* item : bar[0].items)
             shown.push_back(item->kind);
         EXPECT_EQ(shown, c.shown);
     }
