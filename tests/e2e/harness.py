@@ -22,6 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.abspath(os.path.join(HERE, "..", ".."))
 PORT = 47443
 ORIGIN = f"https://localhost:{PORT}"
+SITE_SERVER = os.path.join(SOURCE_DIR, "tools", "python", "loopback_site.py")
 
 
 def env_path(name):
@@ -41,11 +42,10 @@ class Site:
         open(self.report_file, "w").close()
         cert_dir = env_path("TIDEWELL_CERT_DIR")
         self.process = subprocess.Popen(
-            [sys.executable, os.path.join(SOURCE_DIR, "demo", "serve.py"), "--port", str(PORT),
+            [sys.executable, SITE_SERVER, "--port", str(PORT),
              "--root", root, "--cert", os.path.join(cert_dir, "cert.pem"),
              "--key", os.path.join(cert_dir, "key.pem"), "--report-file", self.report_file])
-        subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "demo", "serve.py"), "--wait-ready",
-                        "--port", str(PORT)], check=True)
+        subprocess.run([sys.executable, SITE_SERVER, "--wait-ready", "--port", str(PORT)], check=True)
         time.sleep(0.1)
         if self.process.poll() is not None:
             raise RuntimeError(f"the site server could not start on port {PORT} (is another one running?)")

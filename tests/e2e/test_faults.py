@@ -16,7 +16,7 @@ import time
 import pytest
 
 from harness import HERE, PORT, Program, Site, env_path
-from process_info import children, is_sanitized, peak_resident_kib, settled_resident_kib
+from process_info import is_sanitized, peak_resident_kib, settled_resident_kib, web_processes
 
 REFUSED = "Command plugin:window|set_title not allowed by ACL"
 SITES = os.path.join(HERE, "sites", "faults")
@@ -93,13 +93,13 @@ def test_content_process_killed_four_times_in_a_row():
             assert report["callbacksNow"] == 1
             if kill == 4:
                 break
-            web_processes = children(pid, "WebKitWebProcess")
-            assert web_processes, "no content process to kill"
-            assert not killed.intersection(web_processes), "a killed content process is still listed"
-            for web_process in web_processes:
+            web = web_processes(pid)
+            assert web, "no content process to kill"
+            assert not killed.intersection(web), "a killed content process is still listed"
+            for web_process in web:
                 os.kill(web_process, signal.SIGKILL)
             killed_at = time.monotonic()
-            killed.update(web_processes)
+            killed.update(web)
         assert len(set(seen_documents)) == 5
         close_and_expect_clean_exit(program)
 

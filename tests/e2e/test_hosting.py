@@ -19,6 +19,7 @@ import pytest
 from Xlib import X
 
 from harness import HERE, ORIGIN, Program, Site
+from process_info import web_processes
 
 SITES = os.path.join(HERE, "sites")
 
@@ -93,27 +94,11 @@ def test_mouse_back_button(cancel):
     shutil.rmtree(root, ignore_errors=True)
 
 
-def web_processes(program):
-    """Pids of the program's web content processes."""
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            with open(f"/proc/{pid}/comm") as f:
-                name = f.read().strip()
-        except OSError:
-            continue
-        if int(fields[1]) == program.process.pid and name.startswith("WebKitWebProces"):
-            found.append(int(pid))
-    return found
-
-
 def test_content_process_killed_reloads_the_page():
     with Site(root=os.path.join(SITES, "store")) as site, Program() as program:
         window = program.wait_window()
         site.wait_report(lambda r: r.get("event") == "load", what="the first load")
-        for pid in web_processes(program):
+        for pid in web_processes(program.process.pid):
             os.kill(pid, signal.SIGKILL)
         deadline = time.monotonic() + 20
         while len([r for r in site.reports() if r.get("event") == "load"]) < 2 and time.monotonic() < deadline:

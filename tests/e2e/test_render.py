@@ -17,7 +17,7 @@ import pytest
 from Xlib import X
 
 from harness import SOURCE_DIR, HERE, Program, Site
-from process_info import children
+from process_info import compositor_threads, web_processes
 from xinput import xdotool
 
 MODES = {
@@ -36,23 +36,10 @@ PIXEL_SHARE_TOLERANCE = 0.005
 FRAME_RATE_FLOOR = 0.9
 
 
-def compositor_threads(program):
-    """Threads of the program's web process that composite layers: the engine
-    starts them only in the composited mode."""
-    web = children(program.process.pid, "WebKitWebProcess")
-    assert len(web) == 1, f"expected one web process, found {web}"
-    names = []
-    for path in glob.glob(f"/proc/{web[0]}/task/*/comm"):
-        try:
-            with open(path, encoding="utf-8", errors="replace") as f:
-                names.append(f.read().strip())
-        except OSError:
-            pass  # a thread that ended meanwhile
-    return [name for name in names if "Compositor" in name]
-
-
 def check_mode(program, mode):
-    threads = compositor_threads(program)
+    web = web_processes(program.process.pid)
+    assert len(web) == 1, f"expected one web process, found {web}"
+    threads = compositor_threads(web[0])
     if mode == "composited":
         assert threads, "the composited run has no compositor thread"
     else:
