@@ -450,19 +450,12 @@ def click_away(target):
     return act
 
 
-@dataclass
-class ClickAway:
-    row: Row
-    # Where the bare engine may put a word it does not keep: (name, code) as the page ends.
-    lost_or_moved: tuple
-
-
 CLICK_AWAY = [
-    ClickAway(Row("a click into another field mid-word", click_away(CODE), settle=0.5, tries=30, both_modes=True),
-              lost_or_moved=("", WORD)),
-    ClickAway(Row("a click into the page body mid-word", click_away(PARAGRAPH), settle=0.5, tries=15,
-                  both_modes=True),
-              lost_or_moved=("", "")),
+    # The page focuses the field too: a window's very first click can reach the page after the keys typed.
+    Row("a click into another field mid-word", click_away(CODE), focus="name", settle=0.5, tries=30,
+        both_modes=True),
+    Row("a click into the page body mid-word", click_away(PARAGRAPH), focus="name", settle=0.5, tries=15,
+        both_modes=True),
 ]
 
 
@@ -479,7 +472,7 @@ def ime_logs():
         hosts["floor, no compositing"] = (floor_host(scratch, "--compositing=off"), True)
     try:
         with InputMethod() as input_method:
-            return run_table(IME_ROWS + [c.row for c in CLICK_AWAY], hosts, env=input_method.client_env(),
+            return run_table(IME_ROWS + CLICK_AWAY, hosts, env=input_method.client_env(),
                              dump_suffix=".ime")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
@@ -490,25 +483,24 @@ def test_typing_through_an_input_method(ime_logs, row):
     compare_row(ime_logs, row)
 
 
-@pytest.mark.parametrize("case", CLICK_AWAY, ids=[c.row.name for c in CLICK_AWAY])
-def test_a_click_mid_word_leaves_the_word_where_it_was_typed(ime_logs, case):
+@pytest.mark.parametrize("row", CLICK_AWAY, ids=[row.name for row in CLICK_AWAY])
+def test_a_click_mid_word_leaves_the_word_where_it_was_typed(ime_logs, row):
     """The intended difference: the bare engine commits the word after the focus
-    moved, so it lands in the field clicked or nowhere (in about one try of three
-    when it composites, nearly always when it does not)."""
+    has moved, so it lands in the field clicked or nowhere (most tries here, in
+    both of its rendering modes)."""
     results, errors = ime_logs
-    row = case.row
     if os.environ.get("TIDEWELL_INPUT_ROWS") and row.name not in os.environ["TIDEWELL_INPUT_ROWS"].split("|"):
         pytest.skip("not among the rows asked for")
-    moved = {}
+    kept = {}
     for host, by_row in results.items():
         ends = [by_row.get(try_name(row, attempt), (None, None))[1] for attempt in range(row.tries)]
         assert None not in ends, f"{host}: not every try ran: {errors}"
-        ends = [(end["name"], end["code"]) for end in ends]
-        assert set(ends) <= {(WORD, ""), case.lost_or_moved}, f"{host}: {ends}"
-        moved[host] = sum(end != (WORD, "") for end in ends)
-    assert {"program", "program, compositing", "floor"} <= set(moved), errors
-    assert moved["program"] == moved["program, compositing"] == 0, f"words moved of {row.tries}: {moved}"
-
+        kept[host] = [(end["name"], end["code"]) == (WORD, "") for end in ends]
+    assert {"program", "program, compositing", "floor"} <= set(kept), errors
+    moved = {host: f"{tries.count(False)} of {len(tries)}" for host, tries in kept.items()}
+    # Where the bare engine keeps every word, the row no longer shows what it is about.
+    assert not all(kept["floor"]), f"words moved or lost: {moved}"
+    assert all(kept["program"]) and all(kept["program, compositing"]), f"words moved or lost: {moved}"
 
 # -- what only the program does: the menu's shortcuts, leaving a page that asks
 
