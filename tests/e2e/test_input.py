@@ -6,6 +6,7 @@ engine host (the benchmarks' floor) on the same page. The page logs every input
 event it sees; the two logs must be equal, except for the rows whose difference
 is intended (file drops, the mouse's back and forward buttons), which check the
 program's own behaviour instead. A new scenario is one row."""
+import contextlib
 import json
 import os
 import pathlib
@@ -22,6 +23,7 @@ import pytest
 from Xlib import X
 
 from harness import HERE, ORIGIN, Program, Site, env_path
+from input_method import InputMethod
 from xinput import click, keys, mouse_drag, type_text, xdotool
 
 SITE = os.path.join(HERE, "sites", "input")
@@ -54,6 +56,10 @@ class Row:
     # elements it is seen passing over follows the timing of its moves, so
     # those rows compare the rest.
     compared: Callable = lambda log: log
+    # Times the row runs, each on a fresh page: a race shows only in many tries.
+    tries: int = 1
+    # Whether the row also runs in the program's other rendering mode.
+    both_modes: bool = False
 
 
 class Screen:
@@ -277,13 +283,17 @@ class InputSite(Site):
         shutil.rmtree(self.copy, ignore_errors=True)
 
 
+def try_name(row, attempt):
+    return row.name if row.tries == 1 else f"{row.name} #{attempt + 1}"
+
+
 def run_rows(program, site, rows):
     """Runs the rows in one host; the page reports each row's log as the next starts."""
     window = program.wait_window()
     screen = Screen(program, window)
     site.wait_report(lambda r: r.get("event") == "ready" and r["row"] is None, timeout=60, what="the input page")
-    for row in rows + [None]:
-        name = row.name if row else "(end)"
+    for row, attempt in [(row, attempt) for row in rows for attempt in range(row.tries)] + [(None, 0)]:
+        name = try_name(row, attempt) if row else "(end)"
         xdotool("mousemove", *screen.at(TOP))
         # Keys go to the window that has the focus, as the window manager would give it.
         site.start_row(program, window, name, focus=row.focus if row else "body",
@@ -292,38 +302,49 @@ def run_rows(program, site, rows):
             started = time.monotonic()
             row.act(screen)
             time.sleep(row.settle * SETTLE_SCALE)
-            site.timings[row.name] = round(time.monotonic() - started, 2)
+            site.timings[name] = round(time.monotonic() - started, 2)
+
+
+def floor_host(scratch, *args):
+    cert = os.path.join(env_path("TIDEWELL_CERT_DIR"), "cert.pem")
+    return dict(binary=env_path("TIDEWELL_FLOOR_BIN"),
+                args=[f"--url={ORIGIN}/?host=floor", f"--cert={cert}", f"--data-dir={scratch}", *args])
+
+
+def run_table(table, hosts, env=None, dump_suffix=""):
+    """Runs the rows of `table` in every host (name -> (Program options, whether it runs
+    only the rows of both rendering modes)); returns each host's reports by row, and
+    the errors that stopped a host."""
+    only = os.environ.get("TIDEWELL_INPUT_ROWS")  # a subset while working on a row: "name|name"
+    rows = [row for row in table if not only or row.name in only.split("|")]
+    results, errors, timings = {}, {}, {}
+    for host, (options, modes_only) in hosts.items():
+        host_rows = [row for row in rows if row.both_modes or not modes_only]
+        if not host_rows:
+            continue
+        options = dict(options, env={**(env or {}), **options.get("env", {})})
+        with InputSite() as site, Program(**options) as program:
+            # A host that stops answering fails its remaining rows, not the whole table again.
+            try:
+                run_rows(program, site, host_rows)
+            except Exception as error:  # noqa: BLE001 - reported with each row below
+                errors[host] = f"{type(error).__name__}: {error}"[:2000]
+            results[host] = {r["row"]: (r["log"], r["end"]) for r in site.reports() if r.get("event") == "row"}
+            timings[host] = site.timings
+            program.kill()
+    if os.environ.get("TIDEWELL_INPUT_DUMP"):  # every log, for reading by hand
+        with open(os.environ["TIDEWELL_INPUT_DUMP"] + dump_suffix, "w", encoding="utf-8") as f:
+            json.dump({"results": results, "errors": errors, "seconds": timings}, f, ensure_ascii=False, indent=1)
+    return results, errors
 
 
 @pytest.fixture(scope="module")
 def logs():
     scratch = tempfile.mkdtemp(prefix="tw-floor-")
-    cert = os.path.join(env_path("TIDEWELL_CERT_DIR"), "cert.pem")
-    hosts = {
-        "program": dict(),
-        "floor": dict(binary=env_path("TIDEWELL_FLOOR_BIN"),
-                      args=[f"--url={ORIGIN}/?host=floor", f"--cert={cert}", f"--data-dir={scratch}"]),
-    }
-    only = os.environ.get("TIDEWELL_INPUT_ROWS")  # a subset while working on a row: "name|name"
-    rows = [row for row in ROWS if not only or row.name in only.split("|")]
-    results, errors, timings = {}, {}, {}
     try:
-        for host, options in hosts.items():
-            with InputSite() as site, Program(**options) as program:
-                # A host that stops answering fails its remaining rows, not the whole table again.
-                try:
-                    run_rows(program, site, rows)
-                except Exception as error:  # noqa: BLE001 - reported with each row below
-                    errors[host] = f"{type(error).__name__}: {error}"[:2000]
-                results[host] = {r["row"]: (r["log"], r["end"]) for r in site.reports() if r.get("event") == "row"}
-                timings[host] = site.timings
-                program.kill()
+        return run_table(ROWS, {"program": ({}, False), "floor": (floor_host(scratch), False)})
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    if os.environ.get("TIDEWELL_INPUT_DUMP"):  # every log, for reading by hand
-        with open(os.environ["TIDEWELL_INPUT_DUMP"], "w", encoding="utf-8") as f:
-            json.dump({"results": results, "errors": errors, "seconds": timings}, f, ensure_ascii=False, indent=1)
-    return results, errors
 
 
 def normalised(log):
@@ -342,8 +363,12 @@ def normalised(log):
 
 @pytest.mark.parametrize("row", ROWS, ids=[row.name for row in ROWS])
 def test_page_sees_what_a_browser_gives_it(logs, row):
+    compare_row(logs, row)
+
+
+def compare_row(logs, row):
     results, errors = logs
-    program, floor = results["program"].get(row.name), results["floor"].get(row.name)
+    program, floor = results.get("program", {}).get(row.name), results.get("floor", {}).get(row.name)
     if os.environ.get("TIDEWELL_INPUT_ROWS") and program is None and floor is None and not errors:
         pytest.skip("not among the rows asked for")
     assert program is not None and floor is not None, f"the row did not run in both hosts: {errors}"
@@ -360,6 +385,123 @@ def test_page_sees_what_a_browser_gives_it(logs, row):
     assert program[1] == floor[1]
 
 
+# -- typing through an input method: the same table, with ibus and its Unikey engine (Telex) in the
+# session of both hosts
+
+# A word of the Telex input method, typed and still being composed until a
+# space, Enter, Tab, a Control key or a click ends it.
+TELEX_WORD, WORD = "nuooi", "nuôi"
+
+
+def check_enter_commits(log, end):
+    assert end["name"] == WORD and end["active"] == "name"
+    assert [e["key"] for e in keydowns(log)][-1] == "Enter"
+
+
+def check_tab_commits(log, end):
+    assert end["name"] == WORD and end["active"] == "code"
+
+
+def check_saved_mid_word(log, end):
+    check_saved(log, end)
+    assert end["name"] == WORD
+
+
+def check_composition(log, end):
+    composed = types(log, "compositionstart", "compositionend")
+    assert [e["type"] for e in composed] == ["compositionstart", "compositionend"] * 2, composed
+    assert [e["data"] for e in types(log, "compositionend")] == ["ao ", f"{WORD} "]
+
+
+def by_stream(log):
+    """The keydowns, the keyups and the rest, each in its order. The input method answers
+    each key in its own time, so which of a key's release and the next key's composition
+    the page sees first follows that timing, not the host."""
+    return ([e for e in log if e["type"] == "keydown"] + [e for e in log if e["type"] == "keyup"]
+            + [e for e in log if e["type"] not in ("keydown", "keyup")])
+
+
+IME_ROWS = [
+    Row("a Telex word with a circumflex", lambda s: type_text(f"ao {TELEX_WORD} "), focus="notes",
+        compared=by_stream, check=all_of(field_holds("notes", f"ao {WORD} "), check_composition)),
+    Row("Telex words with tone marks", lambda s: type_text("Quarn lys "), focus="notes",
+        compared=by_stream, check=field_holds("notes", "Quản lý ")),
+    Row("a Telex word with đ, ư, ơ and a tone mark", lambda s: type_text("dduwowngf "), focus="notes",
+        compared=by_stream, check=field_holds("notes", "đường ")),
+    Row("Telex words without marks", lambda s: type_text("ao so bay "), focus="notes",
+        compared=by_stream, check=field_holds("notes", "ao so bay ")),
+    Row("Backspace inside a composition", lambda s: (type_text("tooms"), keys("BackSpace"), type_text(" ")),
+        focus="notes", compared=by_stream, check=field_holds("notes", "tố ")),
+    Row("Enter ends a composition", lambda s: (type_text(TELEX_WORD), keys("Return")), focus="name",
+        compared=by_stream, check=check_enter_commits),
+    Row("Tab ends a composition", lambda s: (type_text(TELEX_WORD), keys("Tab")), focus="name",
+        compared=by_stream, check=check_tab_commits),
+    Row("a shortcut the page cancels, mid-word", lambda s: (type_text(TELEX_WORD), keys("ctrl+s")), focus="name",
+        compared=by_stream, check=check_saved_mid_word),
+]
+
+
+def click_away(target):
+    """A user types a word and, before the space, clicks somewhere else."""
+    def act(screen):
+        click(*screen.at(NAME))
+        type_text(TELEX_WORD)
+        click(*screen.at(target))
+    return act
+
+
+CLICK_AWAY = [
+    # The page focuses the field too: a window's very first click can reach the page after the keys typed.
+    Row("a click into another field mid-word", click_away(CODE), focus="name", settle=0.5, tries=30,
+        both_modes=True),
+    Row("a click into the page body mid-word", click_away(PARAGRAPH), focus="name", settle=0.5, tries=15,
+        both_modes=True),
+]
+
+
+@pytest.fixture(scope="module")
+def ime_logs():
+    scratch = tempfile.mkdtemp(prefix="tw-floor-")
+    hosts = {
+        "program": ({}, False),
+        "floor": (floor_host(scratch), False),
+        # The program's other rendering mode runs the rows that depend on it.
+        "program, compositing": ({"env": {"WEBKIT_FORCE_COMPOSITING_MODE": "1"}}, True),
+    }
+    if os.environ.get("TIDEWELL_INPUT_FLOOR_MODES"):  # figures of the bare engine in both modes too
+        hosts["floor, no compositing"] = (floor_host(scratch, "--compositing=off"), True)
+    try:
+        with InputMethod() as input_method:
+            return run_table(IME_ROWS + CLICK_AWAY, hosts, env=input_method.client_env(),
+                             dump_suffix=".ime")
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+@pytest.mark.parametrize("row", IME_ROWS, ids=[row.name for row in IME_ROWS])
+def test_typing_through_an_input_method(ime_logs, row):
+    compare_row(ime_logs, row)
+
+
+@pytest.mark.parametrize("row", CLICK_AWAY, ids=[row.name for row in CLICK_AWAY])
+def test_a_click_mid_word_leaves_the_word_where_it_was_typed(ime_logs, row):
+    """The intended difference: the bare engine commits the word after the focus
+    has moved, so it lands in the field clicked or nowhere (most tries here, in
+    both of its rendering modes)."""
+    results, errors = ime_logs
+    if os.environ.get("TIDEWELL_INPUT_ROWS") and row.name not in os.environ["TIDEWELL_INPUT_ROWS"].split("|"):
+        pytest.skip("not among the rows asked for")
+    kept = {}
+    for host, by_row in results.items():
+        ends = [by_row.get(try_name(row, attempt), (None, None))[1] for attempt in range(row.tries)]
+        assert None not in ends, f"{host}: not every try ran: {errors}"
+        kept[host] = [(end["name"], end["code"]) == (WORD, "") for end in ends]
+    assert {"program", "program, compositing", "floor"} <= set(kept), errors
+    moved = {host: f"{tries.count(False)} of {len(tries)}" for host, tries in kept.items()}
+    # Where the bare engine keeps every word, the row no longer shows what it is about.
+    assert not all(kept["floor"]), f"words moved or lost: {moved}"
+    assert all(kept["program"]) and all(kept["program, compositing"]), f"words moved or lost: {moved}"
+
 # -- what only the program does: the menu's shortcuts, leaving a page that asks
 
 
@@ -368,17 +510,34 @@ def ctrl_keys(site, key):
 
 
 @pytest.fixture
-def input_program():
-    with InputSite() as site, Program() as program:
+def input_program(request):
+    """The program on the input page; with the parameter "composing", typing through an input method."""
+    composing = getattr(request, "param", None) == "composing"
+    with contextlib.ExitStack() as stack:
+        env = stack.enter_context(InputMethod()).client_env() if composing else {}
+        site = stack.enter_context(InputSite())
+        program = stack.enter_context(Program(env=env))
         window = program.wait_window()
         site.wait_report(lambda r: r.get("event") == "ready" and r["row"] is None, timeout=60, what="the input page")
-        yield site, program, window
+        yield site, program, window, composing
 
 
+def start_shortcut_row(site, program, window, name, composing, focus="body", **wishes):
+    """Readies the row; with a composition open in the name field when `composing`."""
+    site.start_row(program, window, name, focus="name" if composing else focus, **wishes)
+    if composing:
+        type_text(TELEX_WORD)
+
+
+def row_end(site, name):
+    return site.wait_report(lambda r: r.get("event") == "row" and r["row"] == name, what=f"the end of {name}")["end"]
+
+
+@pytest.mark.parametrize("input_program", ["keys", "composing"], indirect=True)
 def test_menu_shortcuts_act_once_after_the_page(input_program):
-    site, program, window = input_program
+    site, program, window, composing = input_program
     # The page cancels Ctrl+W: the window stays.
-    site.start_row(program, window, "cancelled close", cancel=["w"])
+    start_shortcut_row(site, program, window, "cancelled close", composing, cancel=["w"])
     keys("ctrl+w")
     site.wait_report(lambda r: r.get("event") == "ctrl-key" and r["key"] == "w", what="the page's Ctrl+W")
     time.sleep(1)
@@ -387,21 +546,24 @@ def test_menu_shortcuts_act_once_after_the_page(input_program):
 
     # The page leaves Ctrl+W alone: the menu closes the window (the page's own
     # record of the key may not get out before the program ends).
-    site.start_row(program, window, "close")
+    start_shortcut_row(site, program, window, "close", composing)
+    if composing:  # the word of the cancelled close was kept
+        assert row_end(site, "cancelled close")["name"] == WORD
     keys("ctrl+w")
     assert program.wait_exit(timeout=20) == 0
     assert program.stderr() == ""
 
 
+@pytest.mark.parametrize("input_program", ["keys", "composing"], indirect=True)
 def test_quit_shortcut(input_program):
-    site, program, window = input_program
-    site.start_row(program, window, "quit", focus="name")
+    site, program, window, composing = input_program
+    start_shortcut_row(site, program, window, "quit", composing, focus="name")
     keys("ctrl+q")
     assert program.wait_exit(timeout=20) == 0
 
 
 def test_a_page_that_asks_before_it_is_left_is_left(input_program):
-    site, program, window = input_program
+    site, program, window, _composing = input_program
     screen = site.start_row(program, window, "leave", askBeforeLeaving=True)
     # A click first: the engine asks only pages the user has touched.
     click(*screen.at(PARAGRAPH))

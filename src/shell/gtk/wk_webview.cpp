@@ -177,6 +177,7 @@ ShellWebView::ShellWebView(std::string label, const config::WindowSpec& definiti
     g_signal_connect(m_view.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(m_view.get(), "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(m_view.get(), "button-release-event", G_CALLBACK(on_button_release), this);
+    m_input_method = std::make_unique<InputMethodClickGuard>(m_view.get());
     g_signal_connect(m_view.get(), "permission-request", G_CALLBACK(on_permission_request), this);
     if (definition.dragDropEnabled) {
         // File drops are the shell's: the page never sees them and no file opens.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "config/window_spec.h"
 #include "shell/gtk/glib_timeout.h"
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/wk_input_method.h"
 #include "shell/render_mode.h"
 #include "shell/web_view_handlers.h"
 #include "support/result.h"
@@ -118,6 +120,7 @@ private:
     shell::WebViewHandlers m_handlers;
     GObjectPtr<WebKitUserContentManager> m_content_manager;
     GObjectPtr<WebKitWebView> m_view;
+    std::unique_ptr<InputMethodClickGuard> m_input_method;
     PointerPress m_last_press;
     bridge::ClickCounter m_extra_clicks;
     DragState m_drag;

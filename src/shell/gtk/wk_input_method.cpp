@@ -1,0 +1,149 @@
+#include "shell/gtk/wk_input_method.h"
+
+#include <chrono>
+#include <memory>
+#include <utility>
+
+namespace tw::gtk {
+namespace {
+
+// The longest a click waits, for an input method that does not commit when
+// it loses the focus or does not answer. Input methods over D-Bus answer
+// within tens of milliseconds; a click held longer would feel late.
+constexpr std::chrono::milliseconds kCommitWait {250};
+
+// A commit reaches the page as at most a few queued key events (the cleared
+// composition, then the word). The engine sends the next one when the web
+// process has answered the previous, and a script it evaluates is answered in
+// the order sent; so each round trip of an empty script lets at least one of
+// them through.
+constexpr int kRoundTrips = 3;
+constexpr const char* kWorld = "tidewell-input-method";
+
+} // namespace
+
+InputMethodClickGuard::InputMethodClickGuard(WebKitWebView* view)
+    : m_view(view)
+{
+    // Before the engine's own handlers, which move the focus.
+    g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), this);
+    g_signal_connect(view, "button-release-event", G_CALLBACK(on_follower), this);
+    g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_follower), this);
+}
+
+InputMethodClickGuard::~InputMethodClickGuard()
+{
+    g_signal_handlers_disconnect_by_data(m_view, this);
+    if (m_watched)
+        g_signal_handlers_disconnect_by_data(m_watched, this);
+    if (m_waiting)
+        g_cancellable_cancel(m_waiting.get());
+}
+
+WebKitInputMethodContext* InputMethodClickGuard::context() const
+{
+    return webkit_web_view_get_input_method_context(m_view);
+}
+
+shell::Composing InputMethodClickGuard::composing() const
+{
+    WebKitInputMethodContext* im = context();
+    if (!im)
+        return shell::Composing::No;
+    gchar* text = nullptr;
+    webkit_input_method_context_get_preedit(im, &text, nullptr, nullptr);
+    GCharPtr preedit(text);
+    return preedit && *preedit ? shell::Composing::Yes : shell::Composing::No;
+}
+
+gboolean InputMethodClickGuard::on_press(GtkWidget*, GdkEventButton* event, gpointer data)
+{
+    auto* self = static_cast<InputMethodClickGuard*>(data);
+    EventPtr copy(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+    // The toolkit's double- and triple-press events follow their plain press.
+    if (event->type != GDK_BUTTON_PRESS)
+        return self->m_hold.follow(std::move(copy)) == shell::PressVerdict::Pass ? FALSE : TRUE;
+    auto composing = self->m_hold.holding() ? shell::Composing::No : self->composing();
+    auto button = event->button == GDK_BUTTON_PRIMARY ? shell::Button::Primary : shell::Button::Other;
+    auto verdict = self->m_hold.press(std::move(copy), button, composing);
+    if (verdict == shell::PressVerdict::Pass)
+        return FALSE;
+    if (verdict == shell::PressVerdict::HoldAndCommit)
+        self->commit(self->context());
+    return TRUE;
+}
+
+gboolean InputMethodClickGuard::on_follower(GtkWidget*, GdkEvent* event, gpointer data)
+{
+    auto* self = static_cast<InputMethodClickGuard*>(data);
+    return self->m_hold.follow(EventPtr(gdk_event_copy(event))) == shell::PressVerdict::Pass ? FALSE : TRUE;
+}
+
+void InputMethodClickGuard::commit(WebKitInputMethodContext* im)
+{
+    if (im != m_watched) {
+        if (m_watched)
+            g_signal_handlers_disconnect_by_data(m_watched, this);
+        m_watched = im;
+        g_signal_connect(im, "committed", G_CALLBACK(on_committed), this);
+    }
+    m_waiting = adopt(g_cancellable_new());
+    m_round_trips_left = 0;
+    m_deadline.start(kCommitWait, [this] { replay(); });
+    // Input methods commit the word they hold when they lose the focus (a
+    // reset may drop it or be ignored); the focus comes back at once, as the
+    // field still has it.
+    webkit_input_method_context_notify_focus_out(im);
+    webkit_input_method_context_notify_focus_in(im);
+}
+
+void InputMethodClickGuard::on_committed(WebKitInputMethodContext*, const char*, gpointer data)
+{
+    // Connected after the engine's own handler, which has queued the word.
+    auto* self = static_cast<InputMethodClickGuard*>(data);
+    if (!self->m_hold.holding() || self->m_round_trips_left)
+        return;
+    self->m_round_trips_left = kRoundTrips;
+    self->round_trip();
+}
+
+void InputMethodClickGuard::round_trip()
+{
+    webkit_web_view_evaluate_javascript(
+        m_view, "0", -1, kWorld, nullptr, m_waiting.get(), on_round_trip, this);
+}
+
+void InputMethodClickGuard::on_round_trip(GObject* source, GAsyncResult* result, gpointer data)
+{
+    GError* failure = nullptr;
+    auto value = adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &failure));
+    GErrorPtr error(failure);
+    // Cancelled: the hold it belonged to is over, and this object may be gone.
+    if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        return;
+    auto* self = static_cast<InputMethodClickGuard*>(data);
+    if (--self->m_round_trips_left > 0)
+        self->round_trip();
+    else
+        self->replay();
+}
+
+void InputMethodClickGuard::replay()
+{
+    m_deadline.stop();
+    if (m_waiting)
+        g_cancellable_cancel(std::exchange(m_waiting, {}).get());
+    m_round_trips_left = 0;
+    auto events = m_hold.end_hold();
+    // Handling an event may end the view, and this object with it.
+    std::weak_ptr<bool> alive = m_alive;
+    m_hold.set_replaying(true);
+    for (auto& event : events) {
+        gtk_main_do_event(event.get());
+        if (alive.expired())
+            return;
+    }
+    m_hold.set_replaying(false);
+}
+
+} // namespace tw::gtk
