@@ -42,10 +42,12 @@ import threading
 import time
 import urllib.parse
 
+import attacks
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SITE_DIR = os.path.join(HERE, "site")
 
-PHASES = ("start", "throughput", "candidates", "micro", "size")
+PHASES = ("start", "throughput", "candidates", "micro", "size", "attacks")
 SETTLE_SECONDS = 3.0
 LAUNCH_TIMEOUT = 60.0
 # The floor's window has the program's web view size (the main window's 1200 x 820).
@@ -927,7 +929,8 @@ def build_results(args, build, facts, data):
     candidates = data.get("candidates")
     if candidates:
         results["candidates_summary"] = {label: summarise_memory(runs) for label, runs in candidates.items()}
-    results["targets"] = targets
+    results["attacks"] = data.get("attacks")
+    results["targets"] = targets + attacks.targets(data.get("attacks"))
     return results
 
 
@@ -1087,6 +1090,7 @@ def write_markdown(results, path):
         for name, v in results["size"].items():
             lines.append(f"| {name} | {v['unstripped']} | {v['stripped']} ({v['stripped'] / 1024 / 1024:.2f} MB) |")
         lines.append("")
+    lines += attacks.markdown(results.get("attacks"))
     with open(path, "w", encoding="utf-8") as f:
         f.write("\n".join(lines))
 
@@ -1183,6 +1187,10 @@ def main():
             data["micro"] = phase_micro(build, args.reps)
         if "size" in phases:
             data["size"] = phase_size(build)
+    # After the other phases: it serves its own site on the same port.
+    if "attacks" in phases:
+        log("attack table")
+        data["attacks"] = attacks.phase(build, log)
     machine["loadavg_end"] = os.getloadavg()
 
     results = build_results(args, build, machine, data)
