@@ -39,7 +39,7 @@ def test_no_attack_stalls_the_main_loop():
     for r in results:
         name = r["row"]
         if outcome(r):
-            failures.append(f"{name}: {outcome(r)} {r.get('stderr', '')}")
+            failures.append(f"{name}: {outcome(r)}, worst stall {r['stall']['worst'] or 0:.0f} ms {r.get('stderr', '')}")
             continue
         if not sanitized and r["stall"]["worst"] >= WORST_STALL_BOUND_MS:
             failures.append(f"{name}: the main loop stalled {r['stall']['worst']:.0f} ms")

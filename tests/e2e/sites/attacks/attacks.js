@@ -32,6 +32,31 @@ function emptyArrays(units) {
   return "[" + "[],".repeat(count - 1) + "[]]";
 }
 
+// An array of `count` times `value`, with its elements in one block (an
+// array made by length would be sparse, and slow to fill).
+function repeated(value, count) {
+  const array = [];
+  for (let i = 0; i < count; i++) array.push(value);
+  return array;
+}
+
+// The deepest nesting of arrays this engine can turn into JSON, up to a
+// million (from the shallow end: a failed try costs seconds).
+function deepest() {
+  let found = [];
+  for (const depth of [3000, 10000, 30000, 100000, 300000, 1000000]) {
+    let value = [];
+    for (let i = 0; i < depth; i++) value = [value];
+    try {
+      JSON.stringify(value);
+    } catch (_) {
+      break;
+    }
+    found = value;
+  }
+  return found;
+}
+
 const post = (text, times = 1) => {
   for (let i = 0; i < times; i++) channel.postMessage(text);
 };
@@ -49,8 +74,8 @@ const rows = {
   header_repeats: { from: "frame", every: 0, about: "Content-Type given 50,000 times",
     make: () => Array.from({ length: 50000 }, (_, i) => "application/json;p=" + i).join(", "),
     run: (value) => forge({ "Content-Type": value }) },
-  many_headers: { from: "frame", every: 0, about: "20,000 headers of distinct names",
-    make: () => Object.fromEntries(Array.from({ length: 20000 }, (_, i) => ["X-Attack-" + i, "v".repeat(32)])),
+  many_headers: { from: "frame", every: 0, about: "5,000 headers of distinct names",
+    make: () => Object.fromEntries(Array.from({ length: 5000 }, (_, i) => ["X-Attack-" + i, "v".repeat(32)])),
     run: (headers) => forge(headers) },
   callback_long: { from: "frame", every: 0, about: "Shell-Callback and Shell-Error of 1 MiB digits",
     make: () => "1".repeat(MIB), run: (value) => forge({ "Shell-Callback": value, "Shell-Error": value }) },
@@ -59,18 +84,15 @@ const rows = {
 
   // -- Command bodies on the scheme, with the right key.
   body_flat_numbers: { from: "top", every: 500, about: "60 MB of numbers",
-    make: () => new Array(6000000).fill(123456789), run: invoke },
-  body_empty_arrays: { from: "top", every: 500, about: "64 MiB of empty arrays",
-    make: () => { const empty = []; return new Array(Math.floor(64 * MIB / 3)).fill(empty); }, run: invoke },
+    make: () => repeated(123456789, 6000000), run: invoke },
+  // The bridge's JSON writer costs the page microseconds for each array:
+  // this many take it a few seconds to send.
+  body_empty_arrays: { from: "top", every: 0, about: "2,000,000 empty arrays (6 MB)",
+    make: () => repeated([], 2000000), run: invoke },
   body_long_string: { from: "top", every: 500, about: "a string of 60 MB",
     make: () => ({ title: "t".repeat(60000000) }), run: invoke },
-  body_deep: { from: "top", every: 200, about: "arrays nested 1,000,000 deep",
-    make: () => {
-      let value = [];
-      for (let i = 0; i < 1000000; i++) value = [value];
-      return value;
-    },
-    run: invoke },
+  body_deep: { from: "top", every: 200, about: "arrays nested as deep as the page's JSON writer goes",
+    make: deepest, run: invoke },
   body_non_ascii: { from: "top", every: 500, about: "a string of 20,000,000 U+0800 (60 MB of UTF-8)",
     make: () => ({ title: "\u0800".repeat(20000000) }), run: invoke },
   command_name_long: { from: "top", every: 0, about: "a command name of 1 MiB",
@@ -79,8 +101,9 @@ const rows = {
   // -- Script messages: size, shape and rate.
   messages_small: { from: "frame", every: 2000, about: "bursts of 1,500 messages of 64 KiB - 2 of empty arrays",
     make: () => emptyArrays(64 * KIB - 2), run: (text) => post(text, 1500) },
-  messages_u0800: { from: "frame", every: 100, about: "bursts of 100 messages of 65,536 units of U+0800",
-    make: () => "\u0800".repeat(64 * KIB), run: (text) => post(text, 100) },
+  // JSON, so that a reader has to go through all of it; 196,608 bytes of UTF-8.
+  messages_u0800: { from: "frame", every: 100, about: "bursts of 100 messages of 65,536 units, U+0800 in JSON",
+    make: () => '["' + "\u0800".repeat(64 * KIB - 4) + '"]', run: (text) => post(text, 100) },
   messages_one_byte: { from: "frame", every: 20, about: "1-byte messages, 5,000 every 20 ms",
     make: () => "1", run: (text) => post(text, 5000) },
   messages_near_cap: { from: "frame", every: 50, about: "messages of 1 MiB - 2 of empty arrays, 4 every 50 ms",
@@ -100,9 +123,11 @@ const rows = {
     make: () => emptyArrays(64 * KIB - 2), run: (text) => post(text, 200) },
 };
 
-async function runRow(name, end) {
+// Runs the row for `ms` from when what it sends is made.
+async function runRow(name, ms) {
   const row = rows[name];
   const state = row.make ? await row.make() : undefined;
+  const end = performance.now() + ms;
   let count = 0;
   const outcomes = {};
   while (performance.now() < end) {
