@@ -23,10 +23,10 @@ ROW_MARGIN_SECONDS = 20
 
 
 def _reset(site, root):
-    for name in ("go",):
-        path = os.path.join(root, name)
-        if os.path.exists(path):
-            os.unlink(path)
+    """No go for the next page, and no reports of the last program."""
+    go = os.path.join(root, "go")
+    if os.path.exists(go):
+        os.unlink(go)
     open(site.report_file, "w").close()
 
 
