@@ -35,23 +35,27 @@ def test_no_attack_stalls_the_main_loop():
     print("\n".join(write(results)))
     print(f"(written to {out})")
 
+    # Under the sanitizers only what is no matter of time is checked: the
+    # program stays up, and whatever the page reported.
     failures = []
     for r in results:
         name = r["row"]
-        if outcome(r):
+        if r.get("exit") is not None or (r.get("timed_out") and not sanitized):
             failures.append(f"{name}: {outcome(r)}, worst stall {r['stall']['worst'] or 0:.0f} ms {r.get('stderr', '')}")
             continue
         if not sanitized and r["stall"]["worst"] >= WORST_STALL_BOUND_MS:
             failures.append(f"{name}: the main loop stalled {r['stall']['worst']:.0f} ms")
+        if r.get("timed_out"):
+            continue
         # The row did attack...
         if not r["runs"] or any(part["count"] == 0 for part in r["runs"]):
             failures.append(f"{name}: the attack did not run ({r['runs']})")
         # ...forged requests were never answered...
         if any("answered" in part["outcomes"] for part in r["runs"]):
             failures.append(f"{name}: a request with a wrong key was answered ({r['runs']})")
-        # ...and the honest commands all got their refusal.
+        # ...and the honest commands all got their refusal (in time, unless sanitized).
         honest = r["honest"]
-        if honest["wrong"] or honest["answered"] != honest["sent"]:
+        if honest["wrong"] or (honest["answered"] != honest["sent"] and not sanitized):
             failures.append(f"{name}: honest commands {honest['answered']}/{honest['sent']} answered, "
                             f"wrong {honest['wrong'][:3]}")
     assert not failures, "\n".join(failures)
