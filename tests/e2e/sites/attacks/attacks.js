@@ -62,6 +62,9 @@ const post = (text, times = 1) => {
 };
 
 const rows = {
+  // No attack: what the measures read on this machine when nothing happens.
+  idle: { from: "top", every: 100, about: "nothing", run: () => {} },
+
   // -- The command request's address and head, with a wrong key.
   url_long: { from: "frame", every: 0, about: "command request path of 1 MiB",
     make: () => "a".repeat(MIB), run: (path) => forge({}, { path }) },
