@@ -4,6 +4,7 @@
 //   top     the top page itself, which has the bridge and its key
 //   frame   one frame: no bridge, no key
 //   frames  every frame at once
+//   reload  the top page, reloading itself (index.html drives it)
 // `make` builds what the row sends once (the page's cost, not the shell's);
 // `run` sends one round of it, then the row sleeps `every` ms and goes again
 // until its time is up. A row's outcome strings are counted.
@@ -65,7 +66,8 @@ const rows = {
   // No attack: what the measures read on this machine when nothing happens.
   idle: { from: "top", every: 100, about: "nothing", run: () => {} },
 
-  // -- The command request's address and head, with a wrong key.
+  // -- The command request's address and head, with a wrong key. (Origin is
+  // not among them: the engine sets it, and drops one that a page gives.)
   url_long: { from: "frame", every: 0, about: "command request path of 1 MiB",
     make: () => "a".repeat(MIB), run: (path) => forge({}, { path }) },
   content_type_params: { from: "frame", every: 0, about: "Content-Type with 50,000 distinct parameters",
