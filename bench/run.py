@@ -26,11 +26,20 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools", "python"))
 
+import attacks  # noqa: E402
 import report  # noqa: E402
 from loopback import Site, port_free  # noqa: E402
 from phases import (Bench, Phase, phase_candidates, phase_micro, phase_size, phase_start,  # noqa: E402
                     phase_throughput)
 from subjects import Build, log, make_subjects, session_bus  # noqa: E402
+
+def phase_attacks(bench):
+    # It serves its own site on the port of the shared one.
+    if bench.site:
+        bench.site.close()
+        bench.site = None
+    return attacks.phase(bench.build, log)
+
 
 # Run in this order, each when --only names it. A phase's data lands in the
 # results under its name; its summary adds targets and its section the part
@@ -43,7 +52,9 @@ PHASES = [
           report.candidates_section),
     Phase("micro", "micro-benchmarks", False, phase_micro, report.summarise_micro, report.micro_section),
     Phase("size", None, False, phase_size, report.summarise_size, report.size_section),
+    Phase("attacks", "attack table", False, phase_attacks, attacks.summarise, attacks.section),
 ]
+
 
 
 def main():
@@ -84,7 +95,7 @@ def main():
             if not port_free(build.port):
                 raise SystemExit(f"port {build.port} is in use; the site must be served there")
             bench.site = Site(build.port, build.cert, build.key)
-            cleanup.callback(bench.site.close)
+            cleanup.callback(lambda: bench.site and bench.site.close())
             shell = build.shell_facts()
             script_sizes, content_bytes = shell["scripts"], shell["opening_page_bytes"]
             data["floor_setup"] = {"script_sizes": script_sizes, "content_bytes": content_bytes}

@@ -35,12 +35,12 @@ def env_path(name):
 class Site:
     """The hosted application on loopback, serving `root`."""
 
-    def __init__(self, root=os.path.join(HERE, "site")):
+    def __init__(self, root=os.path.join(HERE, "site"), cert_dir=None):
         self.root = root
         self.dir = tempfile.mkdtemp(prefix="tw-site-")
         self.report_file = os.path.join(self.dir, "reports.jsonl")
         open(self.report_file, "w").close()
-        cert_dir = env_path("TIDEWELL_CERT_DIR")
+        cert_dir = cert_dir or env_path("TIDEWELL_CERT_DIR")
         self.process = subprocess.Popen(
             [sys.executable, SITE_SERVER, "--port", str(PORT),
              "--root", root, "--cert", os.path.join(cert_dir, "cert.pem"),
