@@ -33,6 +33,7 @@ from phases import (Bench, Phase, phase_candidates, phase_micro, phase_size, pha
                     phase_throughput)
 from subjects import Build, log, make_subjects, session_bus  # noqa: E402
 
+
 def phase_attacks(bench):
     # It serves its own site on the port of the shared one.
     if bench.site:
@@ -54,7 +55,6 @@ PHASES = [
     Phase("size", None, False, phase_size, report.summarise_size, report.size_section),
     Phase("attacks", "attack table", False, phase_attacks, attacks.summarise, attacks.section),
 ]
-
 
 
 def main():
