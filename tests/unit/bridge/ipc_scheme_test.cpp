@@ -432,15 +432,15 @@ struct AsyncHarness {
         auto deferred = defer(std::move(request));
         auto record
             = [this](const char* step) { steps.push_back(std::string(step) + "@" + executors.where); };
-        deferred.take_url = [this, record, take = deferred.take_url] {
+        deferred.take_url = [record, take = deferred.take_url] {
             record("url");
             return take();
         };
-        deferred.take_headers = [this, record, take = deferred.take_headers] {
+        deferred.take_headers = [record, take = deferred.take_headers] {
             record("headers");
             return take();
         };
-        deferred.read_body = [this, record, read = deferred.read_body](size_t limit) {
+        deferred.read_body = [record, read = deferred.read_body](size_t limit) {
             record("body");
             return read(limit);
         };
