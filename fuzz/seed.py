@@ -49,9 +49,15 @@ def url_seeds(testdata):
     return seeds
 
 
+def many_parameters(count):
+    """A media type with `count` parameters, every tenth name repeated: with a
+    parser that checks each name against every kept one, this takes seconds."""
+    return b"text/plain" + b"".join(b";p%d=v" % (i - i % 10 if i % 10 == 9 else i) for i in range(count))
+
+
 def media_type_seeds(testdata):
     seeds = [b"text/html;charset=utf-8", b"application/json", b'TEXT/PLAIN; A="b\\"c" ;a=d',
-             b"a/b;c=\"\";d", b"x/y; q=\x80\xff", b"text/plain;charset"]
+             b"a/b;c=\"\";d", b"x/y; q=\x80\xff", b"text/plain;charset", many_parameters(50000)]
     path = os.path.join(testdata, "wpt", "mime-types.json") if testdata else None
     if path and os.path.exists(path):
         with open(path, encoding="utf-8") as file:
@@ -125,6 +131,9 @@ def ipc_seeds():
         ipc("POST", url, [h if h[0] != "Shell-Invoke-Key" else ("Shell-Invoke-Key", "wrong") for h in good], "{}"),
         ipc("POST", url, [h if h[0] != "Origin" else ("Origin", "not a url") for h in good], "{}"),
         ipc("POST", "ipc://localhost/%E2%82%AC%FF", good, "[1,"),
+        ipc("POST", url, [h if h[0] != "Content-Type" else ("Content-Type", many_parameters(900).decode()) for h in good], "{}"),
+        ipc("POST", url, good + [("X-%d" % i, "v") for i in range(130)], "{}"),
+        ipc("POST", url, good, "[" + ",".join(["[]"] * 70000) + "]"),
     ]
 
 

@@ -29,7 +29,7 @@ bool invoke_key_matches(std::string_view expected, std::string_view received)
     return difference == 0;
 }
 
-std::string invoke_key_mismatch_line(std::string_view received)
+std::string invoke_key_mismatch_line(std::string_view received, bool cut)
 {
     std::string_view prefix = received.substr(0, kShownKeyBytes);
     std::string shown;
@@ -47,8 +47,10 @@ std::string invoke_key_mismatch_line(std::string_view received)
             shown += kLowerHexDigits[byte & 0xf];
         }
     }
+    std::string length = cut && !received.empty() ? "more than " + std::to_string(received.size() - 1)
+                                                  : std::to_string(received.size());
     return "request dropped: its __SHELL_INVOKE_KEY__ \"" + shown + "\""
-        + (prefix.size() < received.size() ? "..." : "") + " (" + std::to_string(received.size())
+        + (prefix.size() < received.size() ? "..." : "") + " (" + length
         + " bytes) does not match this run's invoke key\n";
 }
 
@@ -58,7 +60,7 @@ std::string invoke_key_left_out_line(size_t count)
         + " more with a wrong invoke key were left out of this log\n";
 }
 
-std::string InvokeKeyMismatchLog::report(std::string_view received, Clock::time_point now)
+std::string InvokeKeyMismatchLog::report(std::string_view received, Clock::time_point now, bool cut)
 {
     std::lock_guard lock(m_mutex);
     if (m_last && now > *m_last)
@@ -76,7 +78,7 @@ std::string InvokeKeyMismatchLog::report(std::string_view received, Clock::time_
         text = invoke_key_left_out_line(m_left_out);
         m_left_out = 0;
     }
-    return text + invoke_key_mismatch_line(received);
+    return text + invoke_key_mismatch_line(received, cut);
 }
 
 std::string InvokeKeyMismatchLog::flush()
@@ -89,42 +91,42 @@ std::string InvokeKeyMismatchLog::flush()
     return text;
 }
 
-void report_invoke_key_mismatch(const BridgeContext& context, std::string_view received)
+void report_invoke_key_mismatch(const BridgeContext& context, std::string_view received, bool cut)
 {
-    auto text = context.mismatch_log->report(received, InvokeKeyMismatchLog::Clock::now());
+    auto text = context.mismatch_log->report(received, InvokeKeyMismatchLog::Clock::now(), cut);
     if (text.empty())
         return;
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 }
 
-void process_request(
-    const BridgeContext& context, const WebviewBinding& webview, BridgeRequest request, Answer answer)
+std::optional<AdmittedCall> admit_request(
+    const BridgeContext& context, const WebviewBinding& webview, BridgeRequest& request, const Answer& answer)
 {
     auto origin = policy::classify_origin(request.origin, context.base_url, *webview.schemes);
 
     if (!invoke_key_matches(context.invoke_key, request.invoke_key)) {
         report_invoke_key_mismatch(context, request.invoke_key);
-        return;
+        return std::nullopt;
     }
 
     auto admission = policy::check_access(
         *context.policy, *webview.window, webview.webview_label, request.command, origin);
     if (!admission) {
         answer(failure(admission.error().message));
-        return;
+        return std::nullopt;
     }
 
     auto name = policy::split_command_name(request.command);
     if (!name.is_group_command) {
         // The application's own command handler knows no command.
         answer(failure("Command " + request.command + " not found"));
-        return;
+        return std::nullopt;
     }
     CommandGroup* group = context.commands->find(name.group);
     if (!group) {
         answer(failure("plugin " + name.group + " not found"));
-        return;
+        return std::nullopt;
     }
 
     std::string window_label;
@@ -132,16 +134,28 @@ void process_request(
         std::lock_guard lock(webview.window->mutex);
         window_label = webview.window->label;
     }
-    CommandCall call {
-        .command = name.command,
-        .request = std::move(request),
-        .webview_label = webview.webview_label,
-        .window_label = std::move(window_label),
-        .rules = std::move(admission->rules),
-        .answer = answer,
-    };
-    if (!group->handle(call))
-        answer(failure("Command " + name.command + " not found"));
+    return AdmittedCall {group,
+        CommandCall {
+            .command = name.command,
+            .request = std::move(request),
+            .webview_label = webview.webview_label,
+            .window_label = std::move(window_label),
+            .rules = std::move(admission->rules),
+            .answer = answer,
+        }};
+}
+
+void run_admitted(AdmittedCall& admitted)
+{
+    if (!admitted.group->handle(admitted.call))
+        admitted.call.answer(failure("Command " + admitted.call.command + " not found"));
+}
+
+void process_request(
+    const BridgeContext& context, const WebviewBinding& webview, BridgeRequest request, Answer answer)
+{
+    if (auto admitted = admit_request(context, webview, request, answer))
+        run_admitted(*admitted);
 }
 
 } // namespace tw::bridge

@@ -29,7 +29,8 @@ public:
 
     // What to write for one more wrong key at `now`: the summary of what was
     // left out (if any) and the line, or nothing while the burst is spent.
-    std::string report(std::string_view received, Clock::time_point now);
+    // `cut`: `received` is only the start of a longer key.
+    std::string report(std::string_view received, Clock::time_point now, bool cut = false);
     // The summary of what was left out since the last line, if any.
     std::string flush();
 
@@ -66,18 +67,34 @@ Url app_base_url(const std::optional<config::FrontendSource>& frontend_source);
 bool invoke_key_matches(std::string_view expected, std::string_view received);
 
 // The standard-error line for a request carrying `received` as its key: at
-// most its first kShownKeyBytes bytes, then its full length. Control
+// most its first kShownKeyBytes bytes, then its full length (or, when `cut`,
+// that it was longer than the received part's length less one). Control
 // characters and non-ASCII bytes are escaped, so a page cannot start new
 // lines or send terminal controls.
 inline constexpr size_t kShownKeyBytes = 64;
-std::string invoke_key_mismatch_line(std::string_view received);
+std::string invoke_key_mismatch_line(std::string_view received, bool cut = false);
 // The line that tells how many were left out.
 std::string invoke_key_left_out_line(size_t count);
 // Writes what the context's log says for one more wrong key.
-void report_invoke_key_mismatch(const BridgeContext& context, std::string_view received);
+void report_invoke_key_mismatch(const BridgeContext& context, std::string_view received, bool cut = false);
 
-// The processing common to both transports: origin, invoke key, access check,
-// then the command's group. `answer` is called at most once, possibly later
+// A request that passed every check and goes to its command's group.
+struct AdmittedCall {
+    CommandGroup* group = nullptr;
+    CommandCall call;
+};
+
+// The checks common to both transports: origin, invoke key, access check and
+// the command's group. A wrong key is reported and gets nothing; a refusal is
+// answered; in both cases the request is left as it was, for the caller to
+// free where it likes. Otherwise the request moves into the call. Any thread.
+std::optional<AdmittedCall> admit_request(const BridgeContext& context, const WebviewBinding& webview,
+    BridgeRequest& request, const Answer& answer);
+
+// Hands an admitted call to its group. Main thread.
+void run_admitted(AdmittedCall& admitted);
+
+// Both of the above at once. `answer` is called at most once, possibly later
 // and from another thread; never for a wrong invoke key. Main thread.
 void process_request(
     const BridgeContext& context, const WebviewBinding& webview, BridgeRequest request, Answer answer);

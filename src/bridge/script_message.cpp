@@ -78,29 +78,10 @@ Result<void> check_script_message_bounds(std::string_view body)
 {
     if (body.size() > kMaxScriptMessageBytes)
         return make_error(script_message_too_long_error());
-    // Brackets inside strings do not count; whatever else is wrong with the
-    // text is left to the reader.
-    size_t depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (char c : body) {
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxScriptMessageDepth)
-                return json_error(
-                    "message nested deeper than " + std::to_string(kMaxScriptMessageDepth) + " levels");
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
+    if (auto excess = check_json_bounds(body))
+        return json_error(*excess == JsonExcess::Depth
+                ? "message nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"
+                : "message holds more than " + std::to_string(kMaxJsonValues) + " values");
     return {};
 }
 
@@ -212,110 +193,146 @@ void handle_script_message(const BridgeContext& context, const WebviewBinding& w
     handle_decoded(context, webview, decode_script_message(body, *origin));
 }
 
+DocumentAddress::DocumentAddress(std::string text)
+    : m_text(std::move(text))
+{
+}
+
+const std::optional<Url>& DocumentAddress::url() const
+{
+    std::call_once(m_parsed, [this] {
+        if (auto parsed = Url::parse(m_text))
+            m_url = std::move(*parsed);
+    });
+    return m_url;
+}
+
 std::shared_ptr<ScriptMessageChannel> ScriptMessageChannel::create(
     std::shared_ptr<const BridgeContext> context, std::shared_ptr<const WebviewBinding> webview,
-    Executor background, Executor main_thread, std::function<Clock::time_point()> now)
+    std::shared_ptr<WebviewIngress> ingress)
 {
-    return std::shared_ptr<ScriptMessageChannel>(new ScriptMessageChannel(std::move(context),
-        std::move(webview), std::move(background), std::move(main_thread), std::move(now)));
+    return std::shared_ptr<ScriptMessageChannel>(
+        new ScriptMessageChannel(std::move(context), std::move(webview), std::move(ingress)));
 }
 
 ScriptMessageChannel::ScriptMessageChannel(std::shared_ptr<const BridgeContext> context,
-    std::shared_ptr<const WebviewBinding> webview, Executor background, Executor main_thread,
-    std::function<Clock::time_point()> now)
+    std::shared_ptr<const WebviewBinding> webview, std::shared_ptr<WebviewIngress> ingress)
     : m_context(std::move(context))
     , m_webview(std::move(webview))
-    , m_background(std::move(background))
-    , m_main_thread(std::move(main_thread))
-    , m_now(std::move(now))
+    , m_ingress(std::move(ingress))
 {
 }
 
-bool ScriptMessageChannel::admit(size_t length, std::string_view frame_url)
+void ScriptMessageChannel::document_committed(std::string address)
 {
-    if (length <= kInlineDecodeBytes)
-        return true;
-    std::string error;
+    ++m_generation;
+    // The old address may be the last copy of a long text: freed off this thread.
+    if (m_address)
+        m_ingress->background([old = std::move(m_address)] {});
+    m_address = std::make_shared<const DocumentAddress>(std::move(address));
+}
+
+namespace {
+
+// The channel whose admitted command this thread is running: an answer given
+// at once is shown at once, in order with the rest.
+thread_local const ScriptMessageChannel* t_running = nullptr;
+
+std::string budget_refusal_text(const IngressBudget& budget, IngressBudget::Refusal refusal)
+{
+    const auto& limits = budget.limits();
+    switch (refusal) {
+    case IngressBudget::Refusal::Requests:
+        return "JSON error: too many messages (at most "
+            + std::to_string(static_cast<size_t>(limits.requests_per_second)) + " a second)";
+    case IngressBudget::Refusal::Bytes:
+        return "JSON error: too many bytes in messages (at most "
+            + std::to_string(static_cast<size_t>(limits.bytes_per_second)) + " a second)";
+    case IngressBudget::Refusal::Waiting:
+        break;
+    }
+    return "JSON error: too many messages waiting to be decoded";
+}
+
+} // namespace
+
+void ScriptMessageChannel::receive(size_t length, const std::function<std::string()>& take_text)
+{
+    if (!m_address || !m_context->host->has_webview(m_webview->webview_label))
+        return;
     if (length > kMaxScriptMessageBytes) {
-        error = script_message_too_long_error();
+        show(m_generation, console_error_script(script_message_too_long_error()));
+        return;
+    }
+    size_t charged = 3 * length;
+    if (auto refusal = m_ingress->budget->charge(charged)) {
+        show(m_generation, console_error_script(budget_refusal_text(*m_ingress->budget, *refusal)));
+        return;
+    }
+    m_ingress->queue->push(
+        [self = shared_from_this(), generation = m_generation, address = m_address, body = take_text(),
+            charged] { self->decode(generation, *address, body, charged); });
+}
+
+void ScriptMessageChannel::decode(
+    uint64_t generation, const DocumentAddress& address, std::string_view body, size_t charged)
+{
+    const auto& origin = address.url();
+    std::optional<AdmittedCall> admitted;
+    auto request = origin ? decode_script_message(body, Url {}) : make_error("");
+    if (!origin) {
+        // No document to answer.
+    } else if (!request) {
+        show_later(generation, console_error_script(request.error().message));
+    } else if (!invoke_key_matches(m_context->invoke_key, request->invoke_key)) {
+        report_invoke_key_mismatch(*m_context, request->invoke_key);
+    } else if (auto refusal = m_ingress->budget->charge_more(address.size())) {
+        // A page that made its address long pays for the copy each message takes.
+        show_later(generation, console_error_script(budget_refusal_text(*m_ingress->budget, *refusal)));
     } else {
-        auto now = m_now();
-        if (m_budget_time && now > *m_budget_time)
-            m_long_budget = std::min(2.0 * kLongScriptMessageBytesPerSecond,
-                m_long_budget
-                    + std::chrono::duration<double>(now - *m_budget_time).count()
-                        * static_cast<double>(kLongScriptMessageBytesPerSecond));
-        if (!m_budget_time || now > *m_budget_time)
-            m_budget_time = now;
-        if (m_long_budget >= static_cast<double>(length)) {
-            m_long_budget -= static_cast<double>(length);
-            return true;
-        }
-        error = "JSON error: too many long messages (at most "
-            + std::to_string(kLongScriptMessageBytesPerSecond) + " bytes a second)";
-    }
-    if (Url::parse(frame_url) && m_context->host->has_webview(m_webview->webview_label))
-        show_error(error);
-    return false;
-}
-
-void ScriptMessageChannel::show_error(const std::string& description)
-{
-    m_context->host->evaluate_script(m_webview->webview_label, console_error_script(description));
-}
-
-void ScriptMessageChannel::post(std::string body, std::string_view frame_url)
-{
-    auto origin = Url::parse(frame_url);
-    if (!origin)
-        return;
-    if (!m_context->host->has_webview(m_webview->webview_label))
-        return;
-    if (body.size() > kMaxScriptMessageBytes) {
-        show_error(script_message_too_long_error());
-        return;
-    }
-    // Nothing waits before it: handled now, as the page expects of a short
-    // message. Longer ones are checked for their nesting where they are
-    // decoded, off this thread.
-    if (!m_decoding && m_waiting.empty() && body.size() <= kInlineDecodeBytes) {
-        handle_decoded(*m_context, *m_webview, decode_script_message(body, *origin));
-        return;
-    }
-    if (m_waiting_bytes + body.size() > kMaxWaitingScriptMessageBytes) {
-        show_error("JSON error: too many messages waiting to be decoded");
-        return;
-    }
-    m_waiting_bytes += body.size();
-    m_waiting.push_back(Waiting {std::move(body), std::move(*origin)});
-    decode_next();
-}
-
-void ScriptMessageChannel::decode_next()
-{
-    if (m_decoding || m_waiting.empty())
-        return;
-    m_decoding = true;
-    auto waiting = std::make_shared<Waiting>(std::move(m_waiting.front()));
-    m_waiting.pop_front();
-    m_background([self = shared_from_this(), waiting] {
-        size_t size = waiting->body.size();
-        auto request
-            = std::make_shared<Result<BridgeRequest>>(decode_script_message(waiting->body, waiting->origin));
-        waiting->body = {};
-        waiting->body.shrink_to_fit();
-        self->m_main_thread([self, request, size] {
-            self->m_decoding = false;
-            self->m_waiting_bytes -= size;
-            self->handle(std::move(*request));
-            self->decode_next();
+        charged += address.size();
+        request->origin = *origin;
+        Answer answer([self = shared_from_this(), generation, callback = request->callback,
+                          error = request->error](BridgeResponse response) {
+            auto script = answer_script(callback, error, response);
+            if (t_running == self.get())
+                self->show(generation, std::move(script));
+            else
+                self->show_later(generation, std::move(script));
         });
+        admitted = admit_request(*m_context, *m_webview, *request, answer);
+    }
+    // What was refused is freed here, off the main thread.
+    request = make_error("");
+    m_ingress->budget->settle(charged);
+    if (admitted) {
+        auto call = std::make_shared<AdmittedCall>(std::move(*admitted));
+        m_ingress->main_thread([self = shared_from_this(), generation, call]() mutable {
+            if (generation == self->m_generation
+                && self->m_context->host->has_webview(self->m_webview->webview_label)) {
+                t_running = self.get();
+                run_admitted(*call);
+                t_running = nullptr;
+            }
+            self->m_ingress->background([call = std::move(call)] {});
+        });
+    }
+    if (charged >= kLargeWorkBytes && m_ingress->release_memory)
+        m_ingress->release_memory();
+}
+
+void ScriptMessageChannel::show_later(uint64_t generation, std::string script)
+{
+    m_ingress->main_thread([self = shared_from_this(), generation, script = std::move(script)]() mutable {
+        self->show(generation, std::move(script));
     });
 }
 
-void ScriptMessageChannel::handle(Result<BridgeRequest> request)
+void ScriptMessageChannel::show(uint64_t generation, std::string script)
 {
-    handle_decoded(*m_context, *m_webview, std::move(request));
+    if (generation != m_generation || !m_context->host->has_webview(m_webview->webview_label))
+        return;
+    m_context->host->evaluate_script(m_webview->webview_label, std::move(script));
 }
 
 } // namespace tw::bridge

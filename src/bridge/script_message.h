@@ -1,16 +1,17 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "bridge/dispatch.h"
+#include "bridge/ingress.h"
+#include "bridge/json_bounds.h"
 #include "bridge/protocol.h"
 #include "support/result.h"
 #include "support/url.h"
@@ -26,36 +27,22 @@ inline constexpr size_t kLargeAnswerThreshold = 10240;
 inline constexpr size_t kMaxEscapedAnswerLength = 1073741822;
 
 // Any frame can post to the channel, so the work done before the invoke key
-// is known is bounded. What the bridge itself sends is a command name, two
-// ids, the key, the page's headers and the payload; the commands of this
-// shell take arguments of a few hundred bytes nested three deep at most
-// (the envelope adds one level), and this channel is only the fallback for
-// pages whose policy blocks the custom scheme, which carries large bodies.
-// A message may be 1 MiB long (UTF-8) and nest 128 deep; longer or deeper
-// ones are refused as malformed ("JSON error: ..."), before the JSON reader
-// sees them.
-inline constexpr size_t kMaxScriptMessageBytes = 1024 * 1024;
-inline constexpr size_t kMaxScriptMessageDepth = 128;
-// Decoding a message this short takes well under a millisecond: it is done
-// at once on the main thread. Longer ones are decoded on the task pool.
-inline constexpr size_t kInlineDecodeBytes = 64 * 1024;
-// Text waiting to be decoded, per web view: beyond it, a message is refused.
-inline constexpr size_t kMaxWaitingScriptMessageBytes = 2 * kMaxScriptMessageBytes;
-// Long messages (beyond kInlineDecodeBytes) a web view may send: this many
-// bytes a second, and up to twice as much at once. Beyond it a long message
-// is refused before its text is even taken from the engine, so that the main
-// thread's share of the work stays small whatever a page sends.
-inline constexpr size_t kLongScriptMessageBytesPerSecond = 2 * 1024 * 1024;
+// is known is bounded: a message may be kMaxScriptMessageBytes long (UTF-8)
+// and nest kMaxJsonDepth deep with at most kMaxJsonValues values; beyond that
+// it is refused as malformed ("JSON error: ..."), before the JSON reader sees
+// it.
+inline constexpr size_t kMaxScriptMessageBytes = kMaxRequestBytes;
+inline constexpr size_t kMaxScriptMessageDepth = kMaxJsonDepth;
 
-// Size and nesting, in one pass that allocates nothing and stops at the
-// first excess; the error is the description a page is shown.
+// Size, nesting and values, in one pass that allocates nothing and stops at
+// the first excess; the error is the description a page is shown.
 Result<void> check_script_message_bounds(std::string_view body);
 // The description for a message refused by its length alone.
 std::string script_message_too_long_error();
 
-// Main thread. `body` is the message's text; `frame_url` the URL of the
-// document that sent it (the top-level document: only it has the bridge).
-// Decodes at once, whatever the message's size.
+// Decodes and handles a message at once, whatever its size, on the calling
+// thread (for tools that decode one message at a time). `frame_url` is the
+// URL of the document that sent it. Main thread.
 void handle_script_message(const BridgeContext& context, const WebviewBinding& webview, std::string_view body,
     std::string_view frame_url);
 
@@ -63,53 +50,55 @@ void handle_script_message(const BridgeContext& context, const WebviewBinding& w
 // ("JSON error: ..."). Any thread.
 Result<BridgeRequest> decode_script_message(std::string_view body, const Url& origin);
 
-// The "ipc" channel of one web view, keeping the main loop free: messages
-// are checked against the bounds above on the main thread, then decoded in
-// the order they came, short ones at once and longer ones one at a time on
-// `background`, and handled back on the main thread through `main_thread`.
-// A refused message keeps nothing.
+// The address of a committed document, parsed once, off the main thread, by
+// the first message that needs it. Any thread.
+class DocumentAddress {
+public:
+    explicit DocumentAddress(std::string text);
+    const std::optional<Url>& url() const;
+    size_t size() const { return m_text.size(); }
+
+private:
+    std::string m_text;
+    mutable std::once_flag m_parsed;
+    mutable std::optional<Url> m_url;
+};
+
+// The "ipc" channel of one web view. On the main thread a message costs a
+// constant plus taking its text out of the engine, and only once the web
+// view's budget has admitted it; it is decoded and checked on the ingress's
+// queue, in arrival order, and an admitted command runs back on the main
+// thread. Each message belongs to the document shown when it arrived: what
+// answers it after another document has been committed is dropped. A refused
+// message keeps nothing.
 class ScriptMessageChannel : public std::enable_shared_from_this<ScriptMessageChannel> {
 public:
-    using Executor = std::function<void(std::function<void()>)>;
-    using Clock = std::chrono::steady_clock;
-
     static std::shared_ptr<ScriptMessageChannel> create(std::shared_ptr<const BridgeContext> context,
-        std::shared_ptr<const WebviewBinding> webview, Executor background, Executor main_thread,
-        std::function<Clock::time_point()> now = Clock::now);
+        std::shared_ptr<const WebviewBinding> webview, std::shared_ptr<WebviewIngress> ingress);
 
-    // Main thread, before the message's text is taken: whether a message of
-    // `length` (UTF-16 code units, never more than its UTF-8 bytes) may come
-    // in. A message too long, or beyond the rate for long messages, is
-    // refused here as malformed.
-    bool admit(size_t length, std::string_view frame_url);
-    // Main thread; as handle_script_message.
-    void post(std::string body, std::string_view frame_url);
+    // Main thread: the web view has committed a document at `address`.
+    void document_committed(std::string address);
+    // Main thread: a message of `length` UTF-16 code units. Its text is taken
+    // with `take_text` (at once, at most once) only when the budget admits
+    // the message, charged three bytes a code unit (UTF-8's most).
+    void receive(size_t length, const std::function<std::string()>& take_text);
 
-    // Bytes waiting to be decoded or being decoded; main thread.
-    size_t waiting_bytes() const { return m_waiting_bytes; }
+    // Main thread.
+    uint64_t generation() const { return m_generation; }
 
 private:
     ScriptMessageChannel(std::shared_ptr<const BridgeContext> context,
-        std::shared_ptr<const WebviewBinding> webview, Executor background, Executor main_thread,
-        std::function<Clock::time_point()> now);
-    struct Waiting {
-        std::string body;
-        Url origin;
-    };
-    void decode_next();
-    void handle(Result<BridgeRequest> request);
-    void show_error(const std::string& description);
+        std::shared_ptr<const WebviewBinding> webview, std::shared_ptr<WebviewIngress> ingress);
+    void decode(uint64_t generation, const DocumentAddress& address, std::string_view body, size_t charged);
+    // Main thread: runs `script` in the page if it still shows that document.
+    void show(uint64_t generation, std::string script);
+    void show_later(uint64_t generation, std::string script);
 
     std::shared_ptr<const BridgeContext> m_context;
     std::shared_ptr<const WebviewBinding> m_webview;
-    Executor m_background;
-    Executor m_main_thread;
-    std::deque<Waiting> m_waiting;
-    size_t m_waiting_bytes = 0;
-    bool m_decoding = false;
-    std::function<Clock::time_point()> m_now;
-    double m_long_budget = 2.0 * kLongScriptMessageBytesPerSecond;
-    std::optional<Clock::time_point> m_budget_time;
+    std::shared_ptr<WebviewIngress> m_ingress;
+    uint64_t m_generation = 0;
+    std::shared_ptr<const DocumentAddress> m_address;
 };
 
 // The script expression for an answer's JSON text.

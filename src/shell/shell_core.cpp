@@ -40,20 +40,14 @@ Headers content_extra_headers(const BuiltInConfig& config)
     return config::content_response_headers(config.settings.security);
 }
 
-// Runs a script message's decoding off the main thread. A long message
-// decoded on a pool thread leaves its memory in that thread's allocator
-// arena, which glibc's allocator does not give back to the system by itself;
-// a page sending such messages would keep it.
-bridge::TaskSpawner decode_and_trim()
+// After a large request or message: what was decoded on a pool thread stays
+// in that thread's allocator arena, which glibc's allocator does not give back
+// to the system by itself; a page sending large requests would keep it.
+void release_memory()
 {
-    return [spawn = bridge::task_pool_spawner()](std::function<void()> task) {
-        spawn([task = std::move(task)] {
-            task();
 #if defined(__GLIBC__)
-            malloc_trim(0);
+    malloc_trim(0);
 #endif
-        });
-    };
 }
 
 } // namespace
@@ -72,6 +66,7 @@ Result<std::unique_ptr<const ShellCore>> ShellCore::create(
     core->m_config = std::move(inputs.config);
     core->m_transport_script = std::move(inputs.transport_script);
     core->m_post_to_main = std::move(backend.post_to_main);
+    core->m_spawn = backend.spawn ? std::move(backend.spawn) : bridge::task_pool_spawner();
     const auto& config = *core->m_config;
 
     auto app_menu = build_app_menu(config);
@@ -146,17 +141,20 @@ Result<WindowWiring> ShellCore::wire_window(const config::WindowSpec& definition
     handlers.content_request = [content](SchemeRequest request, SchemeResponder respond) {
         content::serve_content_request(content, std::move(request), std::move(respond));
     };
-    handlers.ipc_request = [bridge_context, binding](SchemeRequest request, SchemeResponder respond) {
-        bridge::handle_ipc_request(*bridge_context, *binding, std::move(request), std::move(respond));
+    // Both transports of the web view share one budget and one line of work.
+    auto ingress = bridge::WebviewIngress::create(
+        m_spawn, m_post_to_main, {}, bridge::IngressBudget::Clock::now, release_memory);
+    handlers.ipc_request = [bridge_context, binding, ingress](
+                               DeferredSchemeRequest request, SchemeResponder respond) {
+        bridge::handle_ipc_request(bridge_context, binding, ingress, std::move(request), std::move(respond));
     };
-    auto script_messages
-        = bridge::ScriptMessageChannel::create(bridge_context, binding, decode_and_trim(), m_post_to_main);
-    handlers.script_message = [script_messages](std::string body, std::string document_url) {
-        script_messages->post(std::move(body), document_url);
-    };
-    handlers.script_message_admitted = [script_messages](size_t length, const std::string& document_url) {
-        return script_messages->admit(length, document_url);
-    };
+    auto script_messages = bridge::ScriptMessageChannel::create(bridge_context, binding, ingress);
+    handlers.script_message
+        = [script_messages](size_t length, const std::function<std::string()>& take_text) {
+              script_messages->receive(length, take_text);
+          };
+    handlers.document_committed
+        = [script_messages](const std::string& url) { script_messages->document_committed(url); };
     handlers.navigation_allowed = [commands, label = definition.label](const std::string& target) {
         auto parsed = Url::parse(target);
         return !parsed || commands->on_navigation(label, *parsed) == bridge::NavigationVerdict::Allow;

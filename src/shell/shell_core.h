@@ -34,6 +34,8 @@ struct BackendLinks {
     // Queues a task on the main thread; callable from any thread, never runs
     // the task before returning.
     bridge::TaskSpawner post_to_main;
+    // Runs a task off the main thread; the shared task pool when empty.
+    bridge::TaskSpawner spawn = {};
 };
 
 // Test programs' additions; empty in the program.
@@ -96,6 +98,7 @@ private:
     std::shared_ptr<const BuiltInConfig> m_config;
     std::string m_transport_script;
     bridge::TaskSpawner m_post_to_main;
+    bridge::TaskSpawner m_spawn;
     std::shared_ptr<const menu::AppMenu> m_menu;
     std::shared_ptr<bridge::ResourceTables> m_resources;
     std::shared_ptr<bridge::EventHub> m_events;

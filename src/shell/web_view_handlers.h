@@ -26,20 +26,21 @@ struct DragReport {
 // What a web view asks of the application. All are called on the main thread.
 struct WebViewHandlers {
     std::function<void(SchemeRequest, SchemeResponder)> content_request; // the content scheme
-    std::function<void(SchemeRequest, SchemeResponder)> ipc_request; // the command scheme
-    // A script message on the message channel, with the URL of the top-level
-    // document (the engine does not say which frame sent it; only the
-    // top-level document carries the bridge).
-    std::function<void(std::string body, std::string document_url)> script_message;
+    std::function<void(DeferredSchemeRequest, SchemeResponder)> ipc_request; // the command scheme
+    // A script message on the message channel, of `length` UTF-16 code units
+    // (read without converting the text, which already costs the main
+    // thread). `take_text` converts it, at once and at most once, and is
+    // called only for a message that is let in. The engine does not say which
+    // frame sent it; it belongs to the top-level document last committed.
+    std::function<void(size_t length, const std::function<std::string()>& take_text)> script_message;
+    // The top-level document was committed at `url` (a new document: answers
+    // to what earlier ones sent are dropped). Before page_load_started.
+    std::function<void(const std::string& url)> document_committed;
     // Asked for every navigation whose target parses as a URL.
     std::function<bool(const std::string& url)> navigation_allowed;
     std::function<void(const std::string& url)> page_load_started;
     std::function<void(const std::string& url)> page_load_finished;
     std::function<void(const DragReport&)> file_drag;
-    // Asked with a script message's length (UTF-16 code units, never more
-    // than its UTF-8 bytes) before its text is taken out of the engine, which
-    // already costs the main thread: false drops the message.
-    std::function<bool(size_t length, const std::string& document_url)> script_message_admitted;
 };
 
 } // namespace tw::shell

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,5 +69,44 @@ struct SchemeResponse {
 
 // Called at most once with the answer to one scheme request.
 using SchemeResponder = std::function<void(SchemeResponse)>;
+
+// What a command request's head may hold; looked at before anything of it is
+// decoded.
+inline constexpr size_t kMaxRequestHeaders = 128;
+inline constexpr size_t kMaxHeaderValueBytes = 8 * 1024;
+// Longer methods are none of the allowed ones; only this much is taken.
+inline constexpr size_t kMaxMethodBytes = 16;
+
+// One header looked up by name among at most kMaxRequestHeaders, at a cost
+// independent of the other headers' lengths and bounded in its own.
+struct HeaderPeek {
+    enum class Status { Found, Absent, TooManyHeaders };
+    Status status = Status::Absent;
+    // At most the value's first kMaxHeaderValueBytes + 1 bytes, so a longer
+    // view stands for a value longer than the bound.
+    std::string_view value;
+};
+
+// A request taken from the engine in steps, so that the main thread's share
+// does not grow with what the page sent: the method and one header there,
+// the rest on any thread once the handler has decided to read it.
+struct DeferredSchemeRequest {
+    std::string method; // at most kMaxMethodBytes + 1 bytes
+    // Main thread; the view lives as long as this object.
+    std::function<HeaderPeek(std::string_view name)> peek_header;
+    // Main thread, at most once: readies the body for read_body (the engine's
+    // body accessor is not safe for every request, so only a request found
+    // worth reading gets this far).
+    std::function<void()> open_body;
+    // Any thread, at most once each. The URL; the headers, each value cut to
+    // kMaxHeaderValueBytes + 1 bytes; at most `limit` + 1 bytes of the body
+    // (empty when open_body was not called).
+    std::function<std::string()> take_url;
+    std::function<Headers()> take_headers;
+    std::function<Result<Bytes>(size_t limit)> read_body;
+};
+
+// The same steps over a request already in memory (tests and tools).
+DeferredSchemeRequest defer(SchemeRequest request);
 
 } // namespace tw

@@ -1,6 +1,7 @@
 #include "support/media_type.h"
 
 #include <algorithm>
+#include <set>
 
 #include "support/ascii.h"
 
@@ -70,12 +71,6 @@ std::string collect_quoted_string(std::string_view input, std::size_t& pos)
     return value;
 }
 
-bool has_parameter(const MediaType& media_type, std::string_view name)
-{
-    return std::any_of(media_type.parameters.begin(), media_type.parameters.end(),
-        [name](const auto& parameter) { return parameter.first == name; });
-}
-
 } // namespace
 
 std::optional<MediaType> parse_media_type(std::string_view input)
@@ -94,6 +89,9 @@ std::optional<MediaType> parse_media_type(std::string_view input)
         return std::nullopt;
 
     MediaType result;
+    // The names kept so far: a value is a header's, so its parameters may be
+    // counted in tens of thousands.
+    std::set<std::string, std::less<>> names;
     result.type = ascii_lowercase(type);
     result.subtype = ascii_lowercase(subtype);
 
@@ -120,7 +118,7 @@ std::optional<MediaType> parse_media_type(std::string_view input)
         }
         // Invalid or repeated parameters are dropped, not fatal.
         if (is_token(name) && std::all_of(value.begin(), value.end(), is_quoted_string_token_code_point)
-            && !has_parameter(result, name))
+            && names.insert(name).second)
             result.parameters.emplace_back(name, std::move(value));
     }
     return result;

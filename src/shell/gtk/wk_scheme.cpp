@@ -1,7 +1,11 @@
 #include "shell/gtk/wk_scheme.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/gobject_ptr.h"
@@ -10,13 +14,20 @@
 namespace tw::gtk {
 namespace {
 
-Result<Bytes> read_all(GInputStream* stream)
+// At most `limit` bytes, or all when there is no limit.
+Result<Bytes> read_all(GInputStream* stream, std::optional<size_t> limit = std::nullopt)
 {
     Bytes body;
     char buffer[64 * 1024];
     for (;;) {
+        size_t wanted = sizeof buffer;
+        if (limit) {
+            if (body.size() >= *limit)
+                return body;
+            wanted = std::min(wanted, *limit - body.size());
+        }
         ErrorOut error;
-        gssize count = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, error.out());
+        gssize count = g_input_stream_read(stream, buffer, wanted, nullptr, error.out());
         if (count < 0) {
             std::string message = error ? error.message() : "read failed";
             return make_error("failed to read the request body: " + message);
@@ -71,7 +82,110 @@ private:
     GObjectPtr<WebKitURISchemeRequest> m_request;
 };
 
+// Engine objects a task-pool thread may read but must not release: the last
+// reference goes back to the main thread.
+template <typename T> class MainThreadRef {
+public:
+    MainThreadRef() = default;
+    explicit MainThreadRef(GObjectPtr<T> object)
+        : m_object(std::move(object))
+    {
+    }
+    MainThreadRef(MainThreadRef&&) = default;
+    MainThreadRef& operator=(MainThreadRef&& other)
+    {
+        release();
+        m_object = std::move(other.m_object);
+        return *this;
+    }
+    ~MainThreadRef() { release(); }
+    T* get() const { return m_object.get(); }
+
+private:
+    void release()
+    {
+        if (m_object && !on_main_thread())
+            post_to_main([object = std::move(m_object)] {});
+        m_object = {};
+    }
+    GObjectPtr<T> m_object;
+};
+
+// At most `limit` bytes of a C string, without looking further.
+std::string_view bounded(const char* text, size_t limit)
+{
+    return text ? std::string_view(text, strnlen(text, limit)) : std::string_view {};
+}
+
+// The engine's request, shared by the steps of a deferred request.
+struct DeferredState {
+    explicit DeferredState(WebKitURISchemeRequest* engine_request)
+        : request(engine_request)
+    {
+    }
+    MainThreadRequestRef request;
+    // Set on the main thread before the request is handed to the pool.
+    MainThreadRef<GInputStream> body;
+};
+
 } // namespace
+
+DeferredSchemeRequest to_deferred_request(WebKitURISchemeRequest* request)
+{
+    auto state = std::make_shared<DeferredState>(request);
+    DeferredSchemeRequest deferred;
+    deferred.method
+        = std::string(bounded(webkit_uri_scheme_request_get_http_method(request), kMaxMethodBytes + 1));
+    // The engine's header object is made on the main thread, here, and only
+    // read afterwards.
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    deferred.peek_header = [headers, state](std::string_view wanted) {
+        if (!headers)
+            return HeaderPeek {};
+        SoupMessageHeadersIter iter;
+        soup_message_headers_iter_init(&iter, headers);
+        const char* name = nullptr;
+        const char* value = nullptr;
+        for (size_t seen = 0; soup_message_headers_iter_next(&iter, &name, &value); ++seen) {
+            if (seen == kMaxRequestHeaders)
+                return HeaderPeek {HeaderPeek::Status::TooManyHeaders, {}};
+            if (ascii_iequals(bounded(name, wanted.size() + 1), wanted))
+                return HeaderPeek {HeaderPeek::Status::Found, bounded(value, kMaxHeaderValueBytes + 1)};
+        }
+        return HeaderPeek {};
+    };
+    // The engine's body accessor is called only for a request found worth
+    // reading; the stream it makes is read on the pool, which GIO allows any
+    // stream (its own asynchronous reads run the blocking read on a worker
+    // thread), one reader at a time, and released here.
+    deferred.open_body = [state] {
+        state->body = MainThreadRef<GInputStream>(
+            adopt(webkit_uri_scheme_request_get_http_body(state->request.get())));
+    };
+    deferred.take_url = [state] {
+        const char* uri = webkit_uri_scheme_request_get_uri(state->request.get());
+        return std::string(uri ? uri : "");
+    };
+    deferred.take_headers = [headers, state] {
+        Headers taken;
+        if (!headers)
+            return taken;
+        SoupMessageHeadersIter iter;
+        soup_message_headers_iter_init(&iter, headers);
+        const char* name = nullptr;
+        const char* value = nullptr;
+        while (soup_message_headers_iter_next(&iter, &name, &value))
+            taken.add(std::string(bounded(name, kMaxHeaderValueBytes + 1)),
+                std::string(bounded(value, kMaxHeaderValueBytes + 1)));
+        return taken;
+    };
+    deferred.read_body = [state](size_t limit) -> Result<Bytes> {
+        if (!state->body.get())
+            return Bytes {};
+        return read_all(state->body.get(), limit + 1);
+    };
+    return deferred;
+}
 
 SchemeRequest to_scheme_request(WebKitURISchemeRequest* request)
 {

@@ -44,8 +44,12 @@ void handle_scheme(WebKitURISchemeRequest* request, bool is_ipc)
         webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
-    const auto& handler = is_ipc ? web_view->handlers().ipc_request : web_view->handlers().content_request;
-    if (handler)
+    if (is_ipc) {
+        if (const auto& handler = web_view->handlers().ipc_request)
+            handler(to_deferred_request(request), make_responder(request));
+        return;
+    }
+    if (const auto& handler = web_view->handlers().content_request)
         handler(to_scheme_request(request), make_responder(request));
 }
 
@@ -253,6 +257,8 @@ void ShellWebView::run_script(PendingScript pending)
 void ShellWebView::on_load_changed(WebKitLoadEvent event)
 {
     if (event == WEBKIT_LOAD_COMMITTED) {
+        if (m_handlers.document_committed)
+            m_handlers.document_committed(current_uri());
         if (!m_committed) {
             m_committed = true;
             auto pending = std::move(m_pending_scripts);
@@ -607,17 +613,18 @@ void ShellWebView::on_script_message(WebKitUserContentManager*, WebKitJavascript
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value))
         return; // only string messages are passed on
-    const char* uri = webkit_web_view_get_uri(web_view->m_view.get());
+    if (!web_view->m_handlers.script_message)
+        return;
     // The length is known without converting the text.
     auto length = adopt(jsc_value_object_get_property(value, "length"));
-    if (web_view->m_handlers.script_message_admitted && length && jsc_value_is_number(length.get())
-        && !web_view->m_handlers.script_message_admitted(
-            static_cast<size_t>(std::max(0.0, jsc_value_to_double(length.get()))), uri ? uri : ""))
+    if (!length || !jsc_value_is_number(length.get()))
         return;
-    GCharPtr text(jsc_value_to_string(value));
-    std::string body = text ? text.get() : "";
-    if (web_view->m_handlers.script_message)
-        web_view->m_handlers.script_message(std::move(body), uri ? uri : "");
+    double units = jsc_value_to_double(length.get());
+    web_view->m_handlers.script_message(
+        units > 0 ? static_cast<size_t>(std::min(units, 1e15)) : 0, [value]() -> std::string {
+            GCharPtr text(jsc_value_to_string(value));
+            return text ? text.get() : "";
+        });
 }
 
 } // namespace tw::gtk

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "bridge/dispatch.h"
 #include "bridge/groups.h"
 #include "bridge/host.h"
+#include "bridge/ingress.h"
 #include "policy/access_check.h"
 #include "policy/access_policy.h"
 
@@ -156,6 +158,48 @@ struct Harness {
     RecordingGroup* channel_group = nullptr;
     BridgeContext context;
     WebviewBinding webview;
+};
+
+// Executors that run nothing until told: the test plays the main thread and
+// the pool, and `where` says which one is running (outside any task, the test
+// is the main thread).
+struct ManualExecutors {
+    std::deque<std::function<void()>> background;
+    std::deque<std::function<void()>> main_thread;
+    std::string where = "main";
+
+    Executor background_executor()
+    {
+        return [this](std::function<void()> task) { background.push_back(std::move(task)); };
+    }
+    Executor main_executor()
+    {
+        return [this](std::function<void()> task) { main_thread.push_back(std::move(task)); };
+    }
+    bool run_one(std::deque<std::function<void()>>& tasks, const char* name)
+    {
+        if (tasks.empty())
+            return false;
+        auto task = std::move(tasks.front());
+        tasks.pop_front();
+        where = name;
+        task();
+        task = nullptr; // what it held is freed where it ran
+        where = "main";
+        return true;
+    }
+    void run_background()
+    {
+        while (run_one(background, "pool")) { }
+    }
+    void run_main()
+    {
+        while (run_one(main_thread, "main")) { }
+    }
+    void run_all()
+    {
+        while (run_one(background, "pool") || run_one(main_thread, "main")) { }
+    }
 };
 
 inline constexpr uint8_t kPixels[8] = {1, 2, 3, 255, 4, 5, 6, 255};

@@ -169,27 +169,29 @@ TEST(Concurrency, ListenersAddedAndRemovedWhileEmitting)
     EXPECT_EQ(reached, unique);
 }
 
-// Long script messages decoded on pool threads and handed back to a "main
-// thread" (this test's), with wrong keys logged from it and from other
-// threads at once.
+// Script messages decoded on pool threads and handed back to a "main thread"
+// (this test's), with wrong keys logged from it and from other threads at
+// once.
 TEST(Concurrency, ScriptMessagesDecodedOnThePoolComeBackInOrder)
 {
     testing::Harness harness(testing::policy_allowing({"plugin:a|b"}));
     std::mutex mutex;
     std::condition_variable woken;
     std::deque<std::function<void()>> main_tasks;
+    auto ingress = WebviewIngress::create(task_pool_spawner(), [&](std::function<void()> task) {
+        std::lock_guard lock(mutex);
+        main_tasks.push_back(std::move(task));
+        woken.notify_one();
+    });
     auto channel = ScriptMessageChannel::create(std::make_shared<BridgeContext>(harness.context),
-        std::make_shared<WebviewBinding>(harness.webview), task_pool_spawner(),
-        [&](std::function<void()> task) {
-            std::lock_guard lock(mutex);
-            main_tasks.push_back(std::move(task));
-            woken.notify_one();
-        });
+        std::make_shared<WebviewBinding>(harness.webview), ingress);
+    channel->document_committed(testing::kLocal);
     constexpr int kMessages = 12;
     for (int i = 0; i < kMessages; ++i) {
         Json message {{"cmd", "plugin:a|b"}, {"callback", i}, {"error", 1000}, {"payload", {}},
-            {"pad", std::string(kInlineDecodeBytes, 'x')}, {"__SHELL_INVOKE_KEY__", testing::kKey}};
-        channel->post(message.dump(), testing::kLocal);
+            {"pad", std::string(size_t(i) * 10000, 'x')}, {"__SHELL_INVOKE_KEY__", testing::kKey}};
+        std::string text = message.dump();
+        channel->receive(text.size(), [&text] { return text; });
     }
     std::thread wrong_keys([&] {
         for (int i = 0; i < 100; ++i)
@@ -210,7 +212,8 @@ TEST(Concurrency, ScriptMessagesDecodedOnThePoolComeBackInOrder)
     for (int i = 0; i < kMessages; ++i)
         EXPECT_EQ(scripts[static_cast<size_t>(i)].second,
             "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(i) + ", \"done\")");
-    EXPECT_EQ(channel->waiting_bytes(), 0u);
+    EXPECT_EQ(ingress->budget->waiting_bytes(), 0u);
+    EXPECT_EQ(ingress->budget->waiting_requests(), 0u);
     (void)harness.context.mismatch_log->flush();
 }
 

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bridge/ipc_scheme.h"
+#include "bridge/json_bounds.h"
 #include "bridge_test_support.h"
 
 namespace tw::bridge {
@@ -143,7 +146,9 @@ TEST(IpcScheme, EachDecodingStepAnswersWithItsText)
             "content type text/plain is not implemented"},
         {"type with parameters", {{"Content-Type", "Text/Plain; charset=utf-8"}}, "hello",
             "content type text/plain is not implemented"},
-        // The first failing step decides.
+        // The first failing step decides; the key comes first of all.
+        {"key before content type", {{"Shell-Invoke-Key", std::nullopt}, {"Content-Type", "json"}}, "{}",
+            "missing Shell-Invoke-Key header"},
         {"key before origin", {{"Shell-Invoke-Key", std::nullopt}, {"Origin", std::nullopt}}, "{}",
             "missing Shell-Invoke-Key header"},
         {"callback before error", {{"Shell-Callback", "x"}, {"Shell-Error", std::nullopt}}, "{}",
@@ -321,6 +326,237 @@ TEST(IpcScheme, BodyReaderFailureIsAnswered)
     ASSERT_EQ(sent.responses.size(), 1u);
     EXPECT_EQ(sent.responses[0].status, 500);
     EXPECT_EQ(sent.responses[0].body, "body stream failed");
+}
+
+TEST(IpcScheme, AKeyTooLongToMatchFailsTheLoadAndIsLoggedByItsStart)
+{
+    Harness harness;
+    Sent sent;
+    ::testing::internal::CaptureStderr();
+    send(harness, sent,
+        post(sent, "x", {{"Shell-Invoke-Key", std::string(60000, 'k')}, {"Content-Type", "json"}}, "{"));
+    std::string written = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(sent.responses.size(), 1u);
+    EXPECT_TRUE(sent.responses[0].load_failed);
+    EXPECT_EQ(sent.body_reads, 0);
+    EXPECT_NE(written.find("\"" + std::string(64, 'k') + "\"... (more than 8192 bytes) does not match"),
+        std::string::npos)
+        << written;
+}
+
+// A valid request but for one part, at the edge of its bound and one past it.
+TEST(IpcScheme, EachBoundAtItsEdge)
+{
+    struct Case {
+        const char* name;
+        std::vector<HeaderChange> changes;
+        std::string path;
+        std::string body;
+        std::string refusal; // empty: reaches the policy
+    };
+    auto extra_headers = [](size_t count) {
+        std::vector<HeaderChange> changes;
+        for (size_t i = 0; i < count; ++i)
+            changes.emplace_back("X-" + std::to_string(i), "v");
+        return changes;
+    };
+    auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    auto empty_arrays = [](size_t values) {
+        std::string text = "[[]";
+        for (size_t i = 2; i < values; ++i)
+            text += ",[]";
+        return text + "]";
+    };
+    const size_t kBasicHeaders = 5;
+    const std::vector<Case> cases {
+        {"128 headers", extra_headers(kMaxRequestHeaders - kBasicHeaders), "x", "{}", ""},
+        {"129 headers", extra_headers(kMaxRequestHeaders - kBasicHeaders + 1), "x", "{}",
+            "more than 128 headers"},
+        {"a value of 8192 bytes", {{"X-Long", std::string(kMaxHeaderValueBytes, 'v')}}, "x", "{}", ""},
+        {"a value of 8193 bytes", {{"X-Long", std::string(kMaxHeaderValueBytes + 1, 'v')}}, "x", "{}",
+            "header longer than 8192 bytes"},
+        {"a name of 8193 bytes", {{std::string(kMaxHeaderValueBytes + 1, 'n'), "v"}}, "x", "{}",
+            "header longer than 8192 bytes"},
+        {"an address of 8192 bytes", {}, std::string(kMaxHeaderValueBytes - 16, 'x'), "{}", ""},
+        {"an address of 8193 bytes", {}, std::string(kMaxHeaderValueBytes - 15, 'x'), "{}",
+            "address longer than 8192 bytes"},
+        {"a body of 1 MiB", {}, "x", "[\"" + std::string(kMaxRequestBytes - 4, 'b') + "\"]", ""},
+        {"a body one byte longer", {}, "x", "[\"" + std::string(kMaxRequestBytes - 3, 'b') + "\"]",
+            "body longer than 1048576 bytes"},
+        {"raw bytes are bounded too", {{"Content-Type", std::nullopt}}, "x",
+            std::string(kMaxRequestBytes + 1, 'b'), "body longer than 1048576 bytes"},
+        {"128 levels", {}, "x", nested(128), ""},
+        {"129 levels", {}, "x", nested(129), "body nested deeper than 128 levels"},
+        {"65536 values", {}, "x", empty_arrays(kMaxJsonValues), ""},
+        {"65537 values", {}, "x", empty_arrays(kMaxJsonValues + 1), "body holds more than 65536 values"},
+        {"a content type of 8192 bytes, a thousand parameters",
+            {{"Content-Type",
+                [] {
+                    std::string type = "application/json";
+                    for (int i = 0; i < 5000; ++i)
+                        type += ";p" + std::to_string(i) + "=v";
+                    return type.substr(0, kMaxHeaderValueBytes);
+                }()}},
+            "x", "{}", ""},
+    };
+    for (const auto& c : cases) {
+        Harness harness;
+        Sent sent;
+        send(harness, sent, post(sent, c.path, c.changes, c.body));
+        ASSERT_EQ(sent.responses.size(), 1u) << c.name;
+        const auto& response = sent.responses[0];
+        if (c.refusal.empty()) {
+            EXPECT_EQ(header(response, "Shell-Response"), "error")
+                << c.name << ": " << response.body.substr(0, 200);
+            EXPECT_EQ(response.body, "\"Command " + c.path + " not allowed by ACL\"") << c.name;
+        } else {
+            EXPECT_EQ(response.status, 500) << c.name;
+            EXPECT_EQ(response.body, c.refusal) << c.name;
+        }
+    }
+}
+
+// The handler of a web view: a test plays the main thread and the pool.
+struct AsyncHarness {
+    explicit AsyncHarness(
+        IngressLimits limits = {}, std::optional<policy::AccessPolicy> access_policy = std::nullopt)
+        : harness(std::move(access_policy))
+    {
+        ingress = WebviewIngress::create(
+            executors.background_executor(), executors.main_executor(), limits, [this] { return now; },
+            [this] { ++released; });
+    }
+    // `request`, taken in steps; each step records where it ran.
+    void send(SchemeRequest request)
+    {
+        auto deferred = defer(std::move(request));
+        auto record
+            = [this](const char* step) { steps.push_back(std::string(step) + "@" + executors.where); };
+        deferred.take_url = [record, take = deferred.take_url] {
+            record("url");
+            return take();
+        };
+        deferred.take_headers = [record, take = deferred.take_headers] {
+            record("headers");
+            return take();
+        };
+        deferred.read_body = [record, read = deferred.read_body](size_t limit) {
+            record("body");
+            return read(limit);
+        };
+        handle_ipc_request(std::make_shared<BridgeContext>(harness.context),
+            std::make_shared<WebviewBinding>(harness.webview), ingress, std::move(deferred),
+            [this](SchemeResponse response) {
+                responses.push_back(std::move(response));
+                answered_on.push_back(executors.where);
+            });
+    }
+
+    Harness harness;
+    testing::ManualExecutors executors;
+    IngressBudget::Clock::time_point now = IngressBudget::Clock::time_point {} + std::chrono::hours(1);
+    std::shared_ptr<WebviewIngress> ingress;
+    std::vector<std::string> steps;
+    std::vector<SchemeResponse> responses;
+    std::vector<std::string> answered_on;
+    int released = 0;
+};
+
+TEST(IpcSchemeHandler, TheMainThreadLooksAtTheKeyOnlyAndTheRestIsDecodedOnThePool)
+{
+    AsyncHarness test(IngressLimits {}, testing::policy_allowing({"plugin:a|b"}));
+    Sent sent;
+    test.send(post(sent, "plugin%3Aa%7Cb", {{"Origin", testing::kLocal}}, "{\"a\":[1,2]}"));
+    test.send(post(sent, "x", {{"Content-Type", "json"}}));
+    EXPECT_TRUE(test.steps.empty());
+    EXPECT_TRUE(test.responses.empty());
+    EXPECT_EQ(test.executors.background.size(), 1u);
+
+    test.executors.run_background();
+    EXPECT_EQ(test.steps,
+        (std::vector<std::string> {"url@pool", "headers@pool", "body@pool", "url@pool", "headers@pool"}));
+    // The refusal is answered from the pool; the admitted command waits for
+    // the main thread.
+    ASSERT_EQ(test.responses.size(), 1u);
+    EXPECT_EQ(test.responses[0].body, "unknown content type");
+    EXPECT_EQ(test.answered_on[0], "pool");
+    EXPECT_TRUE(test.harness.group_a->calls.empty());
+    EXPECT_EQ(test.ingress->budget->waiting_requests(), 0u);
+
+    test.executors.run_main();
+    ASSERT_EQ(test.harness.group_a->calls.size(), 1u);
+    EXPECT_EQ(std::get<Json>(test.harness.group_a->calls[0].request.body), (Json {{"a", {1, 2}}}));
+    ASSERT_EQ(test.responses.size(), 2u);
+    EXPECT_EQ(test.responses[1].body, "\"done\"");
+    // What is left of the command is freed on the pool.
+    EXPECT_EQ(test.executors.background.size(), 1u);
+}
+
+TEST(IpcSchemeHandler, AWrongKeyIsRefusedOnTheMainThreadWithNothingTaken)
+{
+    AsyncHarness test;
+    Sent sent;
+    ::testing::internal::CaptureStderr();
+    test.send(post(sent, "x", {{"Shell-Invoke-Key", "guessed"}, {"Content-Type", "json"}}, "{"));
+    test.send(post(sent, "x", {{"Shell-Invoke-Key", std::nullopt}}));
+    test.send(post(sent, "x", {{"Shell-Invoke-Key", "k\x01"}}));
+    std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
+    ASSERT_EQ(test.responses.size(), 3u);
+    EXPECT_TRUE(test.responses[0].load_failed);
+    EXPECT_EQ(test.responses[1].body, "missing Shell-Invoke-Key header");
+    EXPECT_EQ(test.responses[2].body, "Shell invoke key header value must be a string");
+    EXPECT_EQ(test.answered_on, (std::vector<std::string>(3, "main")));
+    EXPECT_TRUE(test.steps.empty());
+    EXPECT_TRUE(test.executors.background.empty());
+    EXPECT_EQ(test.ingress->budget->waiting_requests(), 0u);
+}
+
+TEST(IpcSchemeHandler, TheBudgetRefusesWithAText)
+{
+    struct Case {
+        const char* name;
+        IngressLimits limits;
+        std::string body;
+        std::string refusal;
+    };
+    const std::vector<Case> cases {
+        {"requests", IngressLimits {10, 2, 1e9, 1e9, 100, 1 << 30}, "{}",
+            "too many requests (at most 10 a second)"},
+        {"bytes", IngressLimits {100, 100, 3000, 3000, 100, 1 << 30}, std::string(1400, ' ') + "{}",
+            "too many bytes in requests (at most 3000 a second)"},
+        {"waiting", IngressLimits {100, 100, 1e9, 1e9, 2, 1 << 30}, "{}",
+            "too many requests waiting to be decoded"},
+    };
+    for (const auto& c : cases) {
+        AsyncHarness test(c.limits);
+        Sent sent;
+        for (int i = 0; i < 3; ++i)
+            test.send(post(sent, "x", {}, c.body));
+        test.executors.run_all();
+        ASSERT_EQ(test.responses.size(), 3u) << c.name;
+        std::vector<std::string> bodies;
+        for (const auto& response : test.responses)
+            bodies.push_back(std::to_string(response.status) + " " + response.body);
+        std::sort(bodies.begin(), bodies.end());
+        EXPECT_EQ(bodies,
+            (std::vector<std::string> {"200 \"Command x not allowed by ACL\"",
+                "200 \"Command x not allowed by ACL\"", "500 " + c.refusal}))
+            << c.name;
+        EXPECT_EQ(test.ingress->budget->waiting_requests(), 0u) << c.name;
+        EXPECT_EQ(test.ingress->budget->waiting_bytes(), 0u) << c.name;
+    }
+}
+
+TEST(IpcSchemeHandler, MemoryIsGivenBackAfterALargeBody)
+{
+    AsyncHarness test;
+    Sent sent;
+    test.send(post(sent, "x", {}, "{}"));
+    test.send(post(sent, "x", {}, "[\"" + std::string(kLargeWorkBytes, 'b') + "\"]"));
+    test.executors.run_all();
+    ASSERT_EQ(test.responses.size(), 2u);
+    EXPECT_EQ(test.released, 1);
 }
 
 TEST(IpcAnswerResponse, CarriesOutcomeAndKind)

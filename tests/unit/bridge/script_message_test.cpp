@@ -309,42 +309,16 @@ TEST(ScriptMessage, SizeAndNestingAreBoundedBeforeDecoding)
     }
 }
 
-// Executors that run nothing until told: the test plays both threads.
-struct ManualExecutors {
-    std::deque<std::function<void()>> background;
-    std::deque<std::function<void()>> main_thread;
-
-    ScriptMessageChannel::Executor background_executor()
-    {
-        return [this](std::function<void()> task) { background.push_back(std::move(task)); };
-    }
-    ScriptMessageChannel::Executor main_executor()
-    {
-        return [this](std::function<void()> task) { main_thread.push_back(std::move(task)); };
-    }
-    static bool run_one(std::deque<std::function<void()>>& tasks)
-    {
-        if (tasks.empty())
-            return false;
-        auto task = std::move(tasks.front());
-        tasks.pop_front();
-        task();
-        return true;
-    }
-    void run_all()
-    {
-        while (run_one(background) || run_one(main_thread)) { }
-    }
-};
-
 struct ChannelHarness {
-    ChannelHarness()
+    explicit ChannelHarness(IngressLimits limits = {})
         : harness(testing::policy_allowing({"plugin:a|b"}))
     {
-        auto context = std::make_shared<BridgeContext>(harness.context);
-        auto webview = std::make_shared<WebviewBinding>(harness.webview);
-        channel = ScriptMessageChannel::create(context, webview, executors.background_executor(),
-            executors.main_executor(), [this] { return now; });
+        ingress = WebviewIngress::create(
+            executors.background_executor(), executors.main_executor(), limits, [this] { return now; },
+            [this] { ++released; });
+        channel = ScriptMessageChannel::create(std::make_shared<BridgeContext>(harness.context),
+            std::make_shared<WebviewBinding>(harness.webview), ingress);
+        channel->document_committed(testing::kLocal);
     }
     std::vector<std::string> scripts() const
     {
@@ -353,12 +327,24 @@ struct ChannelHarness {
             texts.push_back(script);
         return texts;
     }
+    // A message as the web-view layer hands it over; the text is taken
+    // (and that counted) only if the channel asks.
+    void send(const std::string& text, std::optional<size_t> length = std::nullopt)
+    {
+        channel->receive(length.value_or(text.size()), [this, text] {
+            ++taken;
+            EXPECT_EQ(executors.where, "main");
+            return text;
+        });
+    }
 
     Harness harness;
-    ManualExecutors executors;
-    ScriptMessageChannel::Clock::time_point now
-        = ScriptMessageChannel::Clock::time_point {} + std::chrono::hours(1);
+    testing::ManualExecutors executors;
+    IngressBudget::Clock::time_point now = IngressBudget::Clock::time_point {} + std::chrono::hours(1);
+    std::shared_ptr<WebviewIngress> ingress;
     std::shared_ptr<ScriptMessageChannel> channel;
+    int taken = 0;
+    int released = 0;
 };
 
 std::string message_with_ids(uint32_t callback, size_t size = 0)
@@ -375,109 +361,190 @@ std::string done(uint32_t callback)
     return "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(callback) + ", \"done\")";
 }
 
-TEST(ScriptMessageChannel, ShortMessagesAreHandledAtOnce)
+TEST(ScriptMessageChannel, EveryMessageIsDecodedOnThePoolInOrderAndRunOnTheMainThread)
 {
     ChannelHarness test;
-    test.channel->post(message_with_ids(1), testing::kLocal);
-    test.channel->post(message_with_ids(2, kInlineDecodeBytes - 200), testing::kLocal);
-    EXPECT_EQ(test.scripts(), (std::vector<std::string> {done(1), done(2)}));
-    EXPECT_TRUE(test.executors.background.empty());
-}
-
-TEST(ScriptMessageChannel, LongMessagesAreDecodedInTheBackgroundInOrder)
-{
-    ChannelHarness test;
-    test.channel->post(message_with_ids(1, kInlineDecodeBytes), testing::kLocal);
+    test.send(message_with_ids(1, 200000));
     // A short one behind a long one waits for it.
-    test.channel->post(message_with_ids(2), testing::kLocal);
-    test.channel->post(message_with_ids(3, 2 * kInlineDecodeBytes), testing::kLocal);
-    EXPECT_TRUE(test.scripts().empty());
-    // One at a time.
-    EXPECT_EQ(test.executors.background.size(), 1u);
-    EXPECT_GT(test.channel->waiting_bytes(), 3 * kInlineDecodeBytes);
-    test.executors.run_all();
-    EXPECT_EQ(test.scripts(), (std::vector<std::string> {done(1), done(2), done(3)}));
-    EXPECT_EQ(test.channel->waiting_bytes(), 0u);
-    // Idle again: the next short one is handled at once.
-    test.channel->post(message_with_ids(4), testing::kLocal);
-    EXPECT_EQ(test.scripts().back(), done(4));
-}
-
-TEST(ScriptMessageChannel, RefusedMessagesKeepNothing)
-{
-    ChannelHarness test;
-    const std::string long_message = message_with_ids(1, kMaxScriptMessageBytes - 1000);
-    // Two fill what may wait; the third is refused at once.
-    test.channel->post(long_message, testing::kLocal);
-    test.channel->post(long_message, testing::kLocal);
-    size_t waiting = test.channel->waiting_bytes();
-    test.channel->post(long_message, testing::kLocal);
-    test.channel->post(std::string(kMaxScriptMessageBytes + 1, ' '), testing::kLocal);
-    EXPECT_FALSE(test.channel->admit(kMaxScriptMessageBytes + 1, testing::kLocal));
-    EXPECT_EQ(test.channel->waiting_bytes(), waiting);
-    EXPECT_EQ(test.scripts(),
-        (std::vector<std::string> {
-            console_error_script("JSON error: too many messages waiting to be decoded"),
-            console_error_script("JSON error: message longer than 1048576 bytes"),
-            console_error_script("JSON error: message longer than 1048576 bytes")}));
-    test.executors.run_all();
-    EXPECT_EQ(test.harness.group_a->calls.size(), 2u);
-    EXPECT_EQ(test.channel->waiting_bytes(), 0u);
-    // Too deep: refused where it is decoded, short or long.
-    test.channel->post(std::string(200, '['), testing::kLocal);
-    test.channel->post(std::string(kInlineDecodeBytes + 1, '['), testing::kLocal);
-    test.executors.run_all();
-    const auto scripts = test.scripts();
-    EXPECT_EQ(std::vector<std::string>(scripts.end() - 2, scripts.end()),
-        (std::vector<std::string>(
-            2, console_error_script("JSON error: message nested deeper than 128 levels"))));
-    EXPECT_EQ(test.channel->waiting_bytes(), 0u);
-}
-
-TEST(ScriptMessageChannel, LongMessagesAreAdmittedAtABoundedRate)
-{
-    using namespace std::chrono_literals;
-    ChannelHarness test;
-    const size_t rate = kLongScriptMessageBytesPerSecond;
-    const std::string refused
-        = console_error_script("JSON error: too many long messages (at most 2097152 bytes a second)");
-    // Short messages are never counted.
-    for (int i = 0; i < 1000; ++i)
-        EXPECT_TRUE(test.channel->admit(kInlineDecodeBytes, testing::kLocal));
-    // Two seconds' worth at once, then no more...
-    static_assert(2 * kLongScriptMessageBytesPerSecond == 4 * kMaxScriptMessageBytes);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(test.channel->admit(kMaxScriptMessageBytes, testing::kLocal)) << i;
-    EXPECT_FALSE(test.channel->admit(kInlineDecodeBytes + 1, testing::kLocal));
-    EXPECT_EQ(test.scripts(), std::vector<std::string> {refused});
-    // ...until time brings more, never beyond two seconds' worth.
-    test.now += 500ms;
-    EXPECT_TRUE(test.channel->admit(rate / 2, testing::kLocal));
-    EXPECT_FALSE(test.channel->admit(kInlineDecodeBytes + 1, testing::kLocal));
-    test.now += 1h;
-    for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(test.channel->admit(kMaxScriptMessageBytes, testing::kLocal)) << i;
-    EXPECT_FALSE(test.channel->admit(kMaxScriptMessageBytes, testing::kLocal));
-    // A length beyond the size bound is refused as too long, whatever the rate.
-    test.now += 1h;
-    EXPECT_FALSE(test.channel->admit(kMaxScriptMessageBytes + 1, testing::kLocal));
-    EXPECT_EQ(test.scripts().back(), console_error_script("JSON error: message longer than 1048576 bytes"));
-    EXPECT_TRUE(test.channel->admit(kMaxScriptMessageBytes, testing::kLocal));
-}
-
-TEST(ScriptMessageChannel, DroppedForAnUnparsableUrlOrAWebViewThatIsGone)
-{
-    ChannelHarness test;
-    test.channel->post(message_with_ids(1), "not a url");
-    EXPECT_FALSE(test.channel->admit(kMaxScriptMessageBytes + 1, "not a url"));
-    test.channel->post(message_with_ids(2, kInlineDecodeBytes), testing::kLocal);
-    // Gone while the message was being decoded.
-    test.harness.host->webviews.clear();
-    test.executors.run_all();
-    test.channel->post(message_with_ids(3), testing::kLocal);
-    EXPECT_FALSE(test.channel->admit(kMaxScriptMessageBytes + 1, testing::kLocal));
+    test.send(message_with_ids(2));
+    test.send("{\"cmd\":");
+    test.send(message_with_ids(3));
+    // The main thread took the texts and nothing more.
+    EXPECT_EQ(test.taken, 4);
     EXPECT_TRUE(test.scripts().empty());
     EXPECT_TRUE(test.harness.group_a->calls.empty());
+    EXPECT_EQ(test.executors.background.size(), 1u);
+    EXPECT_EQ(test.ingress->budget->waiting_requests(), 4u);
+
+    // Decoded and checked on the pool; the commands wait for the main thread.
+    test.executors.run_background();
+    EXPECT_TRUE(test.harness.group_a->calls.empty());
+    EXPECT_EQ(test.ingress->budget->waiting_requests(), 0u);
+    EXPECT_EQ(test.ingress->budget->waiting_bytes(), 0u);
+    EXPECT_EQ(test.released, 1); // after the long one only
+
+    test.executors.run_all();
+    auto scripts = test.scripts();
+    ASSERT_EQ(scripts.size(), 4u);
+    EXPECT_EQ(scripts[0], done(1));
+    EXPECT_EQ(scripts[1], done(2));
+    EXPECT_TRUE(console_error_text(scripts[2]).starts_with("JSON error: ")) << scripts[2];
+    EXPECT_EQ(scripts[3], done(3));
+    EXPECT_EQ(test.harness.group_a->calls.size(), 3u);
+}
+
+TEST(ScriptMessageChannel, TheBudgetCountsEveryMessageAndItsLengthThreeTimesBeforeTheTextIsTaken)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        IngressLimits limits;
+        std::vector<size_t> lengths; // each message's UTF-16 length, in order
+        std::vector<bool> admitted;
+        std::string refusal;
+    };
+    const std::string small = message_with_ids(1);
+    auto limits = [](double requests, double bytes, size_t waiting_requests, size_t waiting_bytes) {
+        return IngressLimits {requests, requests, bytes, bytes, waiting_requests, waiting_bytes};
+    };
+    const std::vector<Case> cases {
+        {"count, small ones included", limits(3, 1e9, 100, 1 << 30), {1, 1, 1, 1}, {true, true, true, false},
+            "JSON error: too many messages (at most 3 a second)"},
+        {"bytes: three a code unit", limits(100, 3000, 100, 1 << 30), {1000, 1}, {true, false},
+            "JSON error: too many bytes in messages (at most 3000 a second)"},
+        {"bytes at the edge", limits(100, 3000, 100, 1 << 30), {999, 1}, {true, true}, ""},
+        {"waiting count", limits(100, 1e9, 2, 1 << 30), {1, 1, 1}, {true, true, false},
+            "JSON error: too many messages waiting to be decoded"},
+        {"waiting bytes", limits(100, 1e9, 100, 6000), {1000, 1000, 1}, {true, true, false},
+            "JSON error: too many messages waiting to be decoded"},
+        {"too long, whatever the budget", limits(100, 1e12, 100, size_t(1) << 40),
+            {kMaxScriptMessageBytes + 1, kMaxScriptMessageBytes}, {false, true},
+            "JSON error: message longer than 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        ChannelHarness test(c.limits);
+        int expected_taken = 0;
+        for (size_t i = 0; i < c.lengths.size(); ++i) {
+            size_t scripts_before = test.scripts().size();
+            test.send(small, c.lengths[i]);
+            if (c.admitted[i]) {
+                EXPECT_EQ(test.taken, ++expected_taken) << c.name << " #" << i;
+                EXPECT_EQ(test.scripts().size(), scripts_before) << c.name << " #" << i;
+            } else {
+                EXPECT_EQ(test.taken, expected_taken) << c.name << " #" << i;
+                ASSERT_EQ(test.scripts().size(), scripts_before + 1) << c.name << " #" << i;
+                EXPECT_EQ(console_error_text(test.scripts().back()), c.refusal) << c.name;
+            }
+        }
+        test.executors.run_all();
+        EXPECT_EQ(test.ingress->budget->waiting_bytes(), 0u) << c.name;
+        EXPECT_EQ(test.ingress->budget->waiting_requests(), 0u) << c.name;
+    }
+}
+
+TEST(ScriptMessageChannel, TheBudgetRefillsWithTimeUpToItsBurst)
+{
+    using namespace std::chrono_literals;
+    ChannelHarness test(IngressLimits {10, 5, 1e9, 1e9, 1000, 1 << 30});
+    const std::string small = message_with_ids(1);
+    for (int i = 0; i < 5; ++i)
+        test.send(small);
+    test.send(small);
+    EXPECT_EQ(test.taken, 5);
+    test.now += 100ms; // one more
+    test.send(small);
+    test.send(small);
+    EXPECT_EQ(test.taken, 6);
+    test.now += 1h; // never more than the burst
+    for (int i = 0; i < 6; ++i)
+        test.send(small);
+    EXPECT_EQ(test.taken, 11);
+    test.executors.run_all();
+    EXPECT_EQ(test.harness.group_a->calls.size(), 11u);
+}
+
+TEST(ScriptMessageChannel, AnswersToAnEarlierDocumentAreDropped)
+{
+    ChannelHarness test;
+    test.send(message_with_ids(1));
+    test.send("not json");
+    // The next document is committed while both wait to be decoded.
+    test.channel->document_committed("appcontent://localhost/next");
+    test.send(message_with_ids(2));
+    test.executors.run_all();
+    EXPECT_EQ(test.scripts(), std::vector<std::string> {done(2)});
+    ASSERT_EQ(test.harness.group_a->calls.size(), 1u);
+    EXPECT_EQ(test.harness.group_a->calls[0].request.origin.href(), "appcontent://localhost/next");
+
+    // Admitted before the commit, answered after it: dropped as well.
+    test.send(message_with_ids(3));
+    test.executors.run_background();
+    test.channel->document_committed(testing::kLocal);
+    test.executors.run_all();
+    EXPECT_EQ(test.scripts(), std::vector<std::string> {done(2)});
+    EXPECT_EQ(test.harness.group_a->calls.size(), 1u);
+}
+
+TEST(ScriptMessageChannel, EachMessageCarriesTheAddressOfItsDocument)
+{
+    ChannelHarness test(IngressLimits {100, 100, 1e9, 1e9, 100, 1 << 30});
+    test.channel->document_committed("https://tidewell.example/a");
+    test.send(message_with_ids(1));
+    test.channel->document_committed("appcontent://localhost/b");
+    test.send(message_with_ids(2));
+    test.executors.run_all();
+    ASSERT_EQ(test.harness.group_a->calls.size(), 1u);
+    EXPECT_EQ(test.harness.group_a->calls[0].request.origin.href(), "appcontent://localhost/b");
+    EXPECT_EQ(test.harness.group_a->calls[0].request.callback, 2u);
+}
+
+TEST(ScriptMessageChannel, ALongAddressIsChargedToTheMessagesThatCopyIt)
+{
+    const std::string address = "appcontent://localhost/?" + std::string(10000, 'q');
+    ChannelHarness test(IngressLimits {100, 100, 15000, 15000, 100, 1 << 30});
+    test.channel->document_committed(address);
+    test.send(message_with_ids(1));
+    test.send(message_with_ids(2));
+    test.executors.run_all();
+    auto scripts = test.scripts();
+    ASSERT_EQ(scripts.size(), 2u);
+    EXPECT_EQ(scripts[0], done(1));
+    EXPECT_EQ(
+        console_error_text(scripts[1]), "JSON error: too many bytes in messages (at most 15000 a second)");
+    // A wrong key copies nothing and is not charged for it.
+    test.now += std::chrono::hours(1);
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i)
+        test.send(message("plugin:a|b", "wrong").dump());
+    test.executors.run_all();
+    std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 3) << written;
+    EXPECT_EQ(test.scripts().size(), 2u);
+}
+
+TEST(ScriptMessageChannel, DroppedBeforeAnyDocumentOrForAWebViewThatIsGone)
+{
+    ChannelHarness test;
+    auto fresh = ScriptMessageChannel::create(std::make_shared<BridgeContext>(test.harness.context),
+        std::make_shared<WebviewBinding>(test.harness.webview), test.ingress);
+    fresh->receive(10, [] {
+        ADD_FAILURE() << "taken before any document";
+        return std::string();
+    });
+    test.channel->document_committed("not a url");
+    test.send(message_with_ids(1));
+    test.channel->document_committed(testing::kLocal);
+    test.send(message_with_ids(2));
+    // Gone while the message was being decoded.
+    test.executors.run_background();
+    test.harness.host->webviews.clear();
+    test.executors.run_all();
+    test.send(message_with_ids(3));
+    test.send(message_with_ids(4), kMaxScriptMessageBytes + 1);
+    test.executors.run_all();
+    EXPECT_TRUE(test.scripts().empty());
+    EXPECT_TRUE(test.harness.group_a->calls.empty());
+    EXPECT_EQ(test.ingress->budget->waiting_requests(), 0u);
 }
 
 } // namespace

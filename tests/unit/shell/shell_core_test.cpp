@@ -12,6 +12,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -166,12 +167,16 @@ SchemeRequest command_request(std::string_view command, std::string body)
 }
 
 // A scheme request through a handler; the answer may come from a pool thread.
-SchemeResponse ask(const std::function<void(SchemeRequest, SchemeResponder)>& handler, SchemeRequest request)
+template <typename Request>
+SchemeResponse ask(const std::function<void(Request, SchemeResponder)>& handler, SchemeRequest request)
 {
     auto answered = std::make_shared<std::promise<SchemeResponse>>();
     auto answer = answered->get_future();
-    handler(std::move(request),
-        [answered](SchemeResponse response) { answered->set_value(std::move(response)); });
+    auto respond = [answered](SchemeResponse response) { answered->set_value(std::move(response)); };
+    if constexpr (std::is_same_v<Request, DeferredSchemeRequest>)
+        handler(defer(std::move(request)), respond);
+    else
+        handler(std::move(request), respond);
     if (answer.wait_for(kWait) != std::future_status::ready) {
         ADD_FAILURE() << "no answer";
         return {};

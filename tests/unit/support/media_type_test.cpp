@@ -124,4 +124,19 @@ TEST(MediaType, SerializeQuotesWhatIsNotAToken)
     }
 }
 
+TEST(MediaType, TensOfThousandsOfParametersKeepTheFirstOfEachName)
+{
+    // Distinct names, each repeated later with another value: the repeats
+    // are dropped, whatever their number.
+    std::string input = "text/plain";
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 25000; ++i)
+            input += ";P" + std::to_string(i) + "=" + (round ? "late" : "v" + std::to_string(i));
+    auto parsed = parse_media_type(input);
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->parameters.size(), 25000u);
+    EXPECT_EQ(parsed->parameters.front(), (std::pair<std::string, std::string> {"p0", "v0"}));
+    EXPECT_EQ(parsed->parameters.back(), (std::pair<std::string, std::string> {"p24999", "v24999"}));
+}
+
 } // namespace
