@@ -208,7 +208,9 @@ def test_thousand_requests_with_wrong_keys():
 
 def test_64_mib_bodies_on_the_bridge_scheme():
     steps = ["json", "bytes", "wrongKey", "bytes", "wrongKey", "reload", "done"]
-    expected = {"json": {"error": REFUSED}, "bytes": {"error": REFUSED},
+    # A body beyond the 1 MiB cap is refused unread, whatever it holds.
+    too_long = "body longer than 1048576 bytes"
+    expected = {"json": {"error": too_long}, "bytes": {"error": too_long},
                 "wrongKey": {"error": "TypeError: Load failed"}}
     with served_copy("big") as (site, root), Program() as program:
         program.wait_window()
@@ -234,9 +236,10 @@ def test_64_mib_bodies_on_the_bridge_scheme():
         assert all('"wrong-key-big-body-1"' in line for line in lines)
         if not is_sanitized(env_path("TIDEWELL_BIN")):
             body_kib = 64 * 1024
-            # Handling a 64 MiB body takes a few copies of it at most.
+            # Refusing a 64 MiB body takes a few copies of it at most (the
+            # engine's own among them).
             assert peak - resident[0] <= 8 * body_kib, (peak, resident)
-            # An answered request leaves nothing behind: the second one of 64
+            # A refused request leaves nothing behind: the second one of 64
             # MiB leaves the program no bigger than the first did.
             assert resident[4] - resident[3] <= 16 * 1024, resident
             # A forged request is finished at once (its load fails), so the
