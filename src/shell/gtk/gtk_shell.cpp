@@ -10,6 +10,7 @@
 #include "shell/gtk/gtk_menu.h"
 #include "shell/gtk/gtk_window_events.h"
 #include "shell/gtk/main_thread.h"
+#include "shell/gtk/user_folders.h"
 
 namespace tw::gtk {
 namespace {

@@ -51,7 +51,4 @@ private:
     std::unique_ptr<Listener> m_listener;
 };
 
-// The per-user folder of the engine's persistent data store.
-std::string data_store_dir();
-
 } // namespace tw::gtk
