@@ -2,21 +2,13 @@
 
 #include <functional>
 #include <memory>
-#include <variant>
 
 #include "config/window_spec.h"
 #include "shell/shell_core.h"
+#include "shell/start_outcome.h"
 #include "support/result.h"
 
 namespace tw::shell {
-
-// Starting when another copy of the program already runs on the same data
-// store: that copy has been asked to bring its window to the front, and this
-// one has nothing more to do.
-struct AnotherCopyRuns { };
-
-// Either the started `T`, or the other copy's turn.
-template <class T> using StartOutcome = std::variant<std::unique_ptr<T>, AnotherCopyRuns>;
 
 // A step run before each window is built; tests make it fail.
 using WindowStep = std::function<Result<void>(const config::WindowSpec&)>;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/backend.h"
+#include "shell/start_outcome.h"
 #include "support/result.h"
 
 namespace tw::gtk {
