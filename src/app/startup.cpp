@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bridge/init_scripts.h"
-#include "shell/gtk/gtk_shell.h"
+#include "shell/backend.h"
 
 namespace tw::app {
 namespace {
@@ -51,17 +51,17 @@ int run_application(const StartupHooks& hooks)
     inputs.config = std::move(configured.value());
 
     // 3. The shell: event loop, menu, command groups.
-    auto shell = gtk::GtkShell::create(
+    auto shell = shell::create_backend(
         std::move(inputs), shell::CoreExtras {hooks.shell_step, hooks.extra_command_groups});
     if (!shell) {
         fatal_report("running the application failed: " + shell.error().message);
         return kExitStartupFailure;
     }
-    if (std::holds_alternative<gtk::AnotherCopyRuns>(shell.value()))
+    if (std::holds_alternative<shell::AnotherCopyRuns>(shell.value()))
         return kExitOk; // it has been asked to come to the front
 
     // 4.-6. Run the loop; at the ready report build the windows.
-    gtk::GtkShell& running = *std::get<std::unique_ptr<gtk::GtkShell>>(shell.value());
+    shell::Backend& running = *std::get<std::unique_ptr<shell::Backend>>(shell.value());
     return running.run([&running, &hooks] {
         if (auto built = running.build_windows(hooks.window_step); !built) {
             fatal_report("Failed to setup app: " + built.error().message);

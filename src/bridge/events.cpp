@@ -6,7 +6,6 @@
 #include "bridge/init_scripts.h"
 #include "bridge/js_sources.h"
 #include "bridge/templates.h"
-#include "bridge/unicode_class.h"
 #include "support/utf8.h"
 
 namespace tw::bridge {

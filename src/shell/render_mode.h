@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,14 +39,5 @@ enum class Compositing {
 // node, or only software kernel drivers (vgem, vkms) mean compositing off;
 // any other node, also one whose driver is unknown, leaves the engine alone.
 Compositing choose_render_mode(const RenderFacts& facts);
-
-// Reads the render nodes below `dev_dri` and their drivers below `sys_drm`
-// (the Linux device and sysfs folders; parameters for tests). Opens no
-// device and loads no GL library.
-std::vector<RenderNode> find_render_nodes(const std::filesystem::path& dev_dri = "/dev/dri",
-    const std::filesystem::path& sys_drm = "/sys/class/drm");
-
-// The facts of this process: its render nodes and its environment.
-RenderFacts probe_render_facts();
 
 } // namespace tw::shell

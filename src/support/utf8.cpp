@@ -1,5 +1,7 @@
 #include "support/utf8.h"
 
+#include <unicode/uchar.h>
+
 namespace tw {
 
 Utf8Step decode_utf8(std::string_view in)
@@ -46,6 +48,13 @@ Utf8Step decode_utf8(std::string_view in)
     if (i <= needed)
         return Utf8Step {0xFFFD, i, false};
     return Utf8Step {code_point, i, true};
+}
+
+bool is_letter_or_digit(char32_t code_point)
+{
+    // Above U+10FFFF ICU answers "unassigned".
+    const auto category_mask = U_GET_GC_MASK(static_cast<UChar32>(code_point));
+    return (category_mask & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
 
 } // namespace tw

@@ -20,4 +20,8 @@ struct Utf8Step {
 // nothing above U+10FFFF, nothing cut short.
 Utf8Step decode_utf8(std::string_view in);
 
+// A Unicode letter or number (general categories L* and N*), by the Unicode
+// version of the ICU the program is built with.
+bool is_letter_or_digit(char32_t code_point);
+
 } // namespace tw

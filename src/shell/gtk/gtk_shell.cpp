@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "shell/gtk/gobject_ptr.h"
-#include "shell/gtk/gtk_bridge_host.h"
 #include "shell/gtk/gtk_menu.h"
 #include "shell/gtk/gtk_window_events.h"
 #include "shell/gtk/main_thread.h"
+#include "shell/gtk/user_folders.h"
 
 namespace tw::gtk {
 namespace {
@@ -46,12 +46,17 @@ void name_accessible_application()
 
 } // namespace
 
+GtkShell::GtkShell()
+    : m_windows({[](std::function<void()> task) { post_to_main(std::move(task)); },
+        [this](const std::string& label) { m_core->window_closed(label); }, [this] { quit(0); }})
+{
+}
+
 GtkShell::~GtkShell()
 {
     if (m_host)
         m_host->detach();
     m_windows.clear();
-    m_closed_windows.clear();
 }
 
 Result<StartOutcome<GtkShell>> GtkShell::create(shell::CoreInputs inputs, const shell::CoreExtras& extras)
@@ -75,14 +80,12 @@ Result<StartOutcome<GtkShell>> GtkShell::create(shell::CoreInputs inputs, const 
         return StartOutcome<GtkShell>(AnotherCopyRuns {});
     std::unique_ptr<GtkShell> shell(new GtkShell);
     shell->m_instance = std::get<std::unique_ptr<SingleInstance>>(std::move(instance.value()));
-    shell->m_instance->listen([shell = shell.get()] {
-        if (!shell->m_windows.empty())
-            shell->m_windows.begin()->second->present();
-    });
+    shell->m_instance->listen([shell = shell.get()] { shell->m_windows.another_copy_started(); });
 
     // Menu events reach the loop through its queue (gtk_menu.cpp posts each
     // activation); the core builds the menu, then the command groups.
-    shell->m_host = std::make_shared<GtkBridgeHost>(shell.get());
+    shell->m_host = std::make_shared<shell::MainThreadHost>(
+        shell.get(), shell::MainThread {post_to_main, on_main_thread});
     auto core = shell::ShellCore::create(std::move(inputs),
         shell::BackendLinks {
             shell->m_host, [](std::function<void()> task) { post_to_main(std::move(task)); }},
@@ -104,7 +107,6 @@ int GtkShell::run(std::function<void()> ready)
         std::fwrite(left_out.data(), 1, left_out.size(), stderr);
     m_host->detach();
     m_windows.clear();
-    m_closed_windows.clear();
     return m_exit_status;
 }
 
@@ -115,7 +117,7 @@ void GtkShell::quit(int status)
         gtk_main_quit();
 }
 
-Result<void> GtkShell::build_windows(const std::function<Result<void>(const config::WindowSpec&)>& extra_step)
+Result<void> GtkShell::build_windows(const shell::WindowStep& extra_step)
 {
     for (const config::WindowSpec* definition : m_core->windows_to_create()) {
         if (extra_step)
@@ -160,27 +162,12 @@ Result<void> GtkShell::build_window(const config::WindowSpec& definition)
 
 ShellWindow* GtkShell::find_window(std::string_view label) const
 {
-    auto it = m_windows.find(label);
-    return it == m_windows.end() ? nullptr : it->second.get();
+    return m_windows.find(label);
 }
 
 void GtkShell::window_destroyed(const std::string& label)
 {
-    auto it = m_windows.find(label);
-    if (it == m_windows.end())
-        return;
-    // Not deleted inside its own destroy signal; released on the next idle.
-    m_closed_windows.push_back(std::move(it->second));
-    m_windows.erase(it);
-    m_core->window_closed(label);
-    g_idle_add(
-        [](gpointer self) -> gboolean {
-            static_cast<GtkShell*>(self)->m_closed_windows.clear();
-            return G_SOURCE_REMOVE;
-        },
-        this);
-    if (m_windows.empty())
-        quit(0); // the last window is gone
+    m_windows.destroyed(label);
 }
 
 void GtkShell::menu_item_activated(const std::string& window_label, const menu::MenuItem& item)

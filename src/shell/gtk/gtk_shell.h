@@ -7,19 +7,20 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/backend.h"
 #include "shell/gtk/gtk_single_instance.h"
 #include "shell/gtk/gtk_window.h"
+#include "shell/main_thread_host.h"
+#include "shell/open_windows.h"
 #include "shell/shell_core.h"
 #include "support/result.h"
 
 namespace tw::gtk {
 
-class GtkBridgeHost;
-
 // The desktop application shell on GTK: start-up of the toolkit, one running
 // copy per data store, the event loop, windows with their web views and menu
 // bars. Everything the application decides comes from the shell core.
-class GtkShell final : public WindowDirectory {
+class GtkShell final : public shell::Backend, public shell::WindowFinder {
 public:
     // Opens the display (GTK on the calling, main, thread), takes the data
     // store or hands over to the copy that holds it, then builds the core:
@@ -32,26 +33,25 @@ public:
 
     // Runs the loop; `ready` is called once the loop is running. Returns the
     // exit status: 0 once the last window is gone or on quit.
-    int run(std::function<void()> ready);
-    void quit(int status);
+    int run(std::function<void()> ready) override;
+    void quit(int status) override;
 
     // Builds every window whose definition asks for it; `extra_step` runs
     // before each (tests make it fail).
-    Result<void> build_windows(const std::function<Result<void>(const config::WindowSpec&)>& extra_step = {});
+    Result<void> build_windows(const shell::WindowStep& extra_step = {}) override;
 
     ShellWindow* find_window(std::string_view label) const override;
 
 private:
-    GtkShell() = default;
+    GtkShell();
     Result<void> build_window(const config::WindowSpec& definition);
     void window_destroyed(const std::string& label);
     void menu_item_activated(const std::string& window_label, const menu::MenuItem& item);
 
     std::unique_ptr<SingleInstance> m_instance;
-    std::shared_ptr<GtkBridgeHost> m_host;
+    std::shared_ptr<shell::MainThreadHost> m_host;
     std::unique_ptr<const shell::ShellCore> m_core;
-    std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> m_windows;
-    std::vector<std::unique_ptr<ShellWindow>> m_closed_windows; // released once their signals are done
+    shell::OpenWindows<ShellWindow> m_windows;
     int m_exit_status = 0;
     bool m_running = false;
 };

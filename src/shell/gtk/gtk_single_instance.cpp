@@ -166,11 +166,6 @@ struct SingleInstance::Listener {
     std::function<void()> activate;
 };
 
-std::string data_store_dir()
-{
-    return std::string(g_get_user_data_dir()) + "/" TIDEWELL_IDENTIFIER;
-}
-
 Result<StartOutcome<SingleInstance>> SingleInstance::acquire_or_activate(const std::string& data_dir)
 {
     g_mkdir_with_parents(data_dir.c_str(), 0700);

@@ -3,19 +3,14 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <variant>
 
+#include "shell/start_outcome.h"
 #include "support/result.h"
 
 namespace tw::gtk {
 
-// The outcome of starting when another copy of the program already runs on
-// the same data store: that copy has been asked to bring its window to the
-// front, and this one has nothing more to do.
-struct AnotherCopyRuns { };
-
-// Either the started `T`, or the other copy's turn.
-template <class T> using StartOutcome = std::variant<std::unique_ptr<T>, AnotherCopyRuns>;
+using shell::AnotherCopyRuns;
+using shell::StartOutcome;
 
 // One running copy per data store: two copies writing one engine data store
 // would corrupt it. The first copy holds a lock on the store's folder and
@@ -51,8 +46,5 @@ private:
     struct Listener;
     std::unique_ptr<Listener> m_listener;
 };
-
-// The per-user folder of the engine's persistent data store.
-std::string data_store_dir();
 
 } // namespace tw::gtk

@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_window.h"
 
 #include <cmath>
+#include <utility>
 
 #include "shell/gtk/glib_ptr.h"
 
@@ -123,12 +124,38 @@ void ShellWindow::close()
     gtk_window_close(m_window);
 }
 
+void ShellWindow::evaluate_script(std::string script, Completion done)
+{
+    m_web_view->evaluate_script(std::move(script), std::move(done));
+}
+
+Result<void> ShellWindow::start_dragging()
+{
+    const PointerPress& press = m_web_view->last_press();
+    if (press.button == 0)
+        return make_error("no mouse press to drag from");
+    gtk_window_begin_move_drag(
+        m_window, press.button, static_cast<int>(press.x_root), static_cast<int>(press.y_root), press.time);
+    return {};
+}
+
 void ShellWindow::toggle_maximize()
 {
     if (gtk_window_is_maximized(m_window))
         gtk_window_unmaximize(m_window);
     else
         gtk_window_maximize(m_window);
+}
+
+void ShellWindow::print()
+{
+    auto operation = adopt(webkit_print_operation_new(m_web_view->view()));
+    webkit_print_operation_run_dialog(operation.get(), m_window);
+}
+
+void ShellWindow::set_zoom(double factor)
+{
+    webkit_web_view_set_zoom_level(m_web_view->view(), factor);
 }
 
 gboolean ShellWindow::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer)

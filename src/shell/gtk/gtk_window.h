@@ -5,12 +5,12 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "config/window_spec.h"
 #include "content/icon.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/wk_webview.h"
+#include "shell/main_thread_host.h"
 #include "support/result.h"
 
 namespace tw::gtk {
@@ -24,7 +24,7 @@ struct WindowCallbacks {
 
 // A native window holding an optional menu bar and one web view that fills
 // the content area below it.
-class ShellWindow {
+class ShellWindow final : public shell::WindowOperations {
 public:
     // Builds and shows the window from its definition. The web view is made
     // by the caller's factory so that the bridge can be attached first.
@@ -41,8 +41,12 @@ public:
 
     void present();
     void close(); // as the user's close control
-    // Maximises the window, or restores it when it is maximised.
-    void toggle_maximize();
+
+    void evaluate_script(std::string script, Completion done) override;
+    Result<void> start_dragging() override;
+    void toggle_maximize() override;
+    void print() override;
+    void set_zoom(double factor) override;
 
 private:
     ShellWindow() = default;
@@ -54,18 +58,6 @@ private:
     GtkWindow* m_window = nullptr; // owned by GTK's toplevel list until destroyed
     std::unique_ptr<ShellWebView> m_web_view;
     WindowCallbacks m_callbacks;
-};
-
-// The open windows by label, for the layers that act on a window the page
-// names (the bridge host). Main thread.
-class WindowDirectory {
-public:
-    // Null when no open window has this label. Each window holds one web view
-    // with the window's label.
-    virtual ShellWindow* find_window(std::string_view label) const = 0;
-
-protected:
-    ~WindowDirectory() = default;
 };
 
 // Converts an icon for the window layer; refuses an image whose byte count

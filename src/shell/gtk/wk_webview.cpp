@@ -6,11 +6,11 @@
 #include <string_view>
 #include <utility>
 
-#include "bridge/capture_question.h"
 #include "bridge/templates.h"
-#include "config/identity.generated.h"
+#include "shell/capture_question.h"
 #include "shell/gtk/glib_ptr.h"
-#include "shell/gtk/gtk_single_instance.h"
+#include "shell/gtk/render_probe.h"
+#include "shell/gtk/user_folders.h"
 #include "shell/gtk/wk_scheme.h"
 #include "shell/trusted_cert.generated.h"
 #include "shell/webview_js.h"
@@ -101,13 +101,13 @@ WebContext& WebContext::shared()
 }
 
 WebContext::WebContext()
-    : m_compositing(shell::choose_render_mode(shell::probe_render_facts()))
+    : m_compositing(shell::choose_render_mode(probe_render_facts()))
 {
     // The engine's persistent store, kept per user under the bundle identifier.
     std::string data_dir = data_store_dir();
-    std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" TIDEWELL_IDENTIFIER;
+    std::string cache = cache_dir();
     auto manager = adopt(webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache.c_str(), nullptr));
     // No proxy, whatever the desktop's proxy settings say.
     webkit_website_data_manager_set_network_proxy_settings(
         manager.get(), WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
@@ -541,10 +541,10 @@ gboolean ShellWebView::on_permission_request(WebKitWebView* view, WebKitPermissi
         return FALSE; // the engine's default
     // The engine would deny silently; the user is asked instead.
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-    bridge::CaptureRequest what {webkit_user_media_permission_is_for_display_device(media) != FALSE,
+    shell::CaptureRequest what {webkit_user_media_permission_is_for_display_device(media) != FALSE,
         webkit_user_media_permission_is_for_video_device(media) != FALSE,
         webkit_user_media_permission_is_for_audio_device(media) != FALSE};
-    const char* question = bridge::capture_question(what);
+    const char* question = shell::capture_question(what);
     const char* uri = webkit_web_view_get_uri(view);
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWidget* dialog = gtk_message_dialog_new(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
@@ -598,8 +598,8 @@ void ShellWebView::on_web_process_terminated(
     WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self)
 {
     auto* web_view = static_cast<ShellWebView*>(self);
-    auto delay = web_view->m_reload_backoff.on_terminated(bridge::ReloadClock::now());
-    if (delay == bridge::ReloadClock::duration::zero()) {
+    auto delay = web_view->m_reload_backoff.on_terminated(shell::ReloadClock::now());
+    if (delay == shell::ReloadClock::duration::zero()) {
         webkit_web_view_reload(view);
         return;
     }

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/click_count.h"
-#include "bridge/reload_backoff.h"
 #include "config/window_spec.h"
+#include "shell/click_count.h"
 #include "shell/gtk/glib_timeout.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/wk_input_method.h"
+#include "shell/reload_backoff.h"
 #include "shell/render_mode.h"
 #include "shell/web_view_handlers.h"
 #include "support/result.h"
@@ -122,11 +122,11 @@ private:
     GObjectPtr<WebKitWebView> m_view;
     std::unique_ptr<InputMethodClickGuard> m_input_method;
     PointerPress m_last_press;
-    bridge::ClickCounter m_extra_clicks;
+    shell::ClickCounter m_extra_clicks;
     DragState m_drag;
     bool m_committed = false;
     std::vector<PendingScript> m_pending_scripts;
-    bridge::ReloadBackoff m_reload_backoff;
+    shell::ReloadBackoff m_reload_backoff;
     TimeoutSource m_reload_timer; // a reload waiting out its back-off
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ios>
 #include <string_view>
 
 namespace {
@@ -59,6 +61,44 @@ TEST(DecodeUtf8, CodePointLengthAndWellFormedness)
         EXPECT_EQ(step.length, c.length) << testing::PrintToString(c.input);
         EXPECT_EQ(step.well_formed, c.well_formed) << testing::PrintToString(c.input);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Event names admit letters and numbers of any script, never punctuation,
+// spaces, unassigned code points or values beyond Unicode.
+TEST(IsLetterOrDigit, LettersAndNumbersOfEveryScriptOnly)
+{
+    struct Case {
+        char32_t code_point;
+        bool expected;
+    };
+    const Case cases[] = {
+        {U'a', true},
+        {U'Z', true},
+        {U'7', true},
+        {0x1EC7, true}, // ệ, Vietnamese
+        {0x6C60, true}, // 池, Han
+        {0x0663, true}, // Arabic-Indic digit three
+        {0x216B, true}, // Roman numeral twelve, a letter-like number
+        {0x00B2, true}, // superscript two, another number
+        {U'_', false},
+        {U'-', false},
+        {U' ', false},
+        {0x00A0, false}, // no-break space
+        {0x0301, false}, // combining acute accent: a mark
+        {0x1F990, false}, // shrimp emoji: a symbol
+        {0xFFFD, false},
+        {0xE000, false}, // private use
+        {0x0378, false}, // unassigned
+        {0x110000, false},
+        {0xFFFFFFFF, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tw::is_letter_or_digit(c.code_point), c.expected)
+            << std::hex << static_cast<uint32_t>(c.code_point);
 }
 
 } // namespace

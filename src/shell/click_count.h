@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace tw::bridge {
+namespace tw::shell {
 
 // Counts clicks as a browser does for a MouseEvent's `detail`: a press of the
 // same button soon enough after the last one, and near enough to it, is the
@@ -29,4 +29,4 @@ private:
     int m_count = 0;
 };
 
-} // namespace tw::bridge
+} // namespace tw::shell

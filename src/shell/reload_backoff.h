@@ -8,7 +8,7 @@
 // crashing is reloaded after a delay that doubles from 1 s up to 60 s, so a
 // crash loop does not keep the machine busy starting content processes. A
 // page that stayed up for 30 s since its last reload starts afresh.
-namespace tw::bridge {
+namespace tw::shell {
 
 using ReloadClock = std::chrono::steady_clock;
 
@@ -30,4 +30,4 @@ private:
     std::optional<ReloadClock::time_point> m_last_reload;
 };
 
-} // namespace tw::bridge
+} // namespace tw::shell

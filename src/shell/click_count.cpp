@@ -1,8 +1,8 @@
-#include "bridge/click_count.h"
+#include "shell/click_count.h"
 
 #include <cmath>
 
-namespace tw::bridge {
+namespace tw::shell {
 
 int ClickCounter::press(unsigned button, uint32_t time_ms, double x, double y, Limits limits)
 {
@@ -18,4 +18,4 @@ int ClickCounter::press(unsigned button, uint32_t time_ms, double x, double y, L
     return m_count;
 }
 
-} // namespace tw::bridge
+} // namespace tw::shell

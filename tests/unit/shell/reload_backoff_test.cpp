@@ -3,9 +3,9 @@
 #include <chrono>
 #include <vector>
 
-#include "bridge/reload_backoff.h"
+#include "shell/reload_backoff.h"
 
-namespace tw::bridge {
+namespace tw::shell {
 namespace {
 
 using namespace std::chrono_literals;
@@ -68,4 +68,4 @@ TEST(ReloadBackoff, CrashesInARowBackOffAndAStablePageStartsAfresh)
 }
 
 } // namespace
-} // namespace tw::bridge
+} // namespace tw::shell

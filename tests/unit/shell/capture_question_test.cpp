@@ -1,10 +1,10 @@
-#include "bridge/capture_question.h"
+#include "shell/capture_question.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace tw::bridge {
+namespace tw::shell {
 namespace {
 
 TEST(CaptureQuestion, AsksForWhatThePageWants)
@@ -28,4 +28,4 @@ TEST(CaptureQuestion, AsksForWhatThePageWants)
 }
 
 } // namespace
-} // namespace tw::bridge
+} // namespace tw::shell

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace tw::bridge {
+namespace tw::shell {
 
 // What a page asks to capture: the screen (display capture), the camera, the
 // microphone, or some of them together.
@@ -15,4 +15,4 @@ struct CaptureRequest {
 // nor the microphone's flag, and must never read as one of them.
 const char* capture_question(CaptureRequest request);
 
-} // namespace tw::bridge
+} // namespace tw::shell

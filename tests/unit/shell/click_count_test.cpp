@@ -1,10 +1,10 @@
-#include "bridge/click_count.h"
+#include "shell/click_count.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace tw::bridge {
+namespace tw::shell {
 namespace {
 
 struct Press {
@@ -46,4 +46,4 @@ TEST(ClickCounter, CountsSeriesAsABrowserDoes)
 }
 
 } // namespace
-} // namespace tw::bridge
+} // namespace tw::shell

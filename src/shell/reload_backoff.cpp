@@ -1,8 +1,8 @@
-#include "bridge/reload_backoff.h"
+#include "shell/reload_backoff.h"
 
 #include <algorithm>
 
-namespace tw::bridge {
+namespace tw::shell {
 
 ReloadClock::duration reload_delay(unsigned crashes)
 {
@@ -25,4 +25,4 @@ ReloadClock::duration ReloadBackoff::on_terminated(ReloadClock::time_point now)
     return delay;
 }
 
-} // namespace tw::bridge
+} // namespace tw::shell

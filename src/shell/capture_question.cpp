@@ -1,6 +1,6 @@
-#include "bridge/capture_question.h"
+#include "shell/capture_question.h"
 
-namespace tw::bridge {
+namespace tw::shell {
 
 const char* capture_question(CaptureRequest request)
 {
@@ -12,4 +12,4 @@ const char* capture_question(CaptureRequest request)
     return request.video ? "Allow this page to use your camera?" : "Allow this page to use your microphone?";
 }
 
-} // namespace tw::bridge
+} // namespace tw::shell
