@@ -156,21 +156,6 @@ SchemeResponse load_failed()
     return SchemeResponse {.status = 0, .headers = {}, .body = {}, .load_failed = true};
 }
 
-// The first header of that name among the first kMaxRequestHeaders, cut as
-// a platform layer cuts it.
-HeaderPeek peek(const Headers& headers, std::string_view name)
-{
-    const auto& entries = headers.entries();
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (i == kMaxRequestHeaders)
-            return HeaderPeek {HeaderPeek::Status::TooManyHeaders, {}};
-        if (ascii_iequals(entries[i].name, name))
-            return HeaderPeek {HeaderPeek::Status::Found,
-                std::string_view(entries[i].value).substr(0, kMaxHeaderValueBytes + 1)};
-    }
-    return HeaderPeek {};
-}
-
 // The method alone decides; nullopt: go on.
 std::optional<SchemeResponse> refuse_early(std::string_view method)
 {
@@ -312,7 +297,7 @@ void handle_ipc_request(const BridgeContext& context, const WebviewBinding& webv
         respond(text_response(500, "failed to acquire webview reference"));
         return;
     }
-    if (auto refused = check_key(context, peek(request.headers, kInvokeKeyHeader))) {
+    if (auto refused = check_key(context, peek_header(request.headers, kInvokeKeyHeader))) {
         respond(std::move(*refused));
         return;
     }

@@ -15,22 +15,25 @@ const std::string* Headers::find(std::string_view name) const
     return nullptr;
 }
 
+HeaderPeek peek_header(const Headers& headers, std::string_view name)
+{
+    const auto& entries = headers.entries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i == kMaxRequestHeaders)
+            return HeaderPeek {HeaderPeek::Status::TooManyHeaders, {}};
+        if (ascii_iequals(entries[i].name, name))
+            return HeaderPeek {HeaderPeek::Status::Found,
+                std::string_view(entries[i].value).substr(0, kMaxHeaderValueBytes + 1)};
+    }
+    return HeaderPeek {};
+}
+
 DeferredSchemeRequest defer(SchemeRequest request)
 {
     auto shared = std::make_shared<SchemeRequest>(std::move(request));
     DeferredSchemeRequest deferred;
     deferred.method = shared->method.substr(0, kMaxMethodBytes + 1);
-    deferred.peek_header = [shared](std::string_view name) {
-        const auto& entries = shared->headers.entries();
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (i == kMaxRequestHeaders)
-                return HeaderPeek {HeaderPeek::Status::TooManyHeaders, {}};
-            if (ascii_iequals(entries[i].name, name))
-                return HeaderPeek {HeaderPeek::Status::Found,
-                    std::string_view(entries[i].value).substr(0, kMaxHeaderValueBytes + 1)};
-        }
-        return HeaderPeek {};
-    };
+    deferred.peek_header = [shared](std::string_view name) { return peek_header(shared->headers, name); };
     auto opened = std::make_shared<bool>(false);
     deferred.open_body = [opened] { *opened = true; };
     deferred.take_url = [shared] { return shared->url; };

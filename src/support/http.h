@@ -86,6 +86,9 @@ struct HeaderPeek {
     // view stands for a value longer than the bound.
     std::string_view value;
 };
+// The first header of that name among the first kMaxRequestHeaders of an
+// ordered list, cut as above.
+HeaderPeek peek_header(const Headers& headers, std::string_view name);
 
 // A request taken from the engine in steps, so that the main thread's share
 // does not grow with what the page sent: the method and one header there,
