@@ -1,6 +1,7 @@
 #include "shell/reload_backoff.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tw::shell {
 
@@ -23,6 +24,22 @@ ReloadClock::duration ReloadBackoff::on_terminated(ReloadClock::time_point now)
     auto delay = reload_delay(m_crashes);
     m_last_reload = now + delay;
     return delay;
+}
+
+CrashReload::CrashReload(std::function<void()> reload, StartTimer start_timer)
+    : m_reload(std::move(reload))
+    , m_start_timer(std::move(start_timer))
+{
+}
+
+void CrashReload::terminated(ReloadClock::time_point now)
+{
+    auto delay = m_backoff.on_terminated(now);
+    if (delay == ReloadClock::duration::zero()) {
+        m_reload();
+        return;
+    }
+    m_start_timer(delay, m_reload);
 }
 
 } // namespace tw::shell

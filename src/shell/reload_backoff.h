@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 // When to reload a web view whose content process has ended (a crash, or
@@ -28,6 +29,22 @@ public:
 private:
     unsigned m_crashes = 0; // in a row
     std::optional<ReloadClock::time_point> m_last_reload;
+};
+
+// Reloads a web view whose content process ended, after its back-off.
+class CrashReload {
+public:
+    // Starts the backend's one-shot timer, replacing one that has not fired.
+    using StartTimer = std::function<void(ReloadClock::duration delay, std::function<void()> fire)>;
+
+    CrashReload(std::function<void()> reload, StartTimer start_timer);
+
+    void terminated(ReloadClock::time_point now);
+
+private:
+    std::function<void()> m_reload;
+    StartTimer m_start_timer;
+    ReloadBackoff m_backoff;
 };
 
 } // namespace tw::shell

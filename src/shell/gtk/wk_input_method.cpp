@@ -4,6 +4,11 @@
 #include <memory>
 #include <utility>
 
+#include "shell/gtk/glib_ptr.h"
+#include "shell/gtk/glib_timeout.h"
+#include "shell/gtk/gobject_ptr.h"
+#include "shell/press_hold.h"
+
 namespace tw::gtk {
 namespace {
 
@@ -22,7 +27,39 @@ constexpr const char* kWorld = "tidewell-input-method";
 
 } // namespace
 
+struct InputMethodClickGuard::Impl {
+    using EventPtr = GlibPtr<GdkEvent, gdk_event_free>;
+
+    explicit Impl(WebKitWebView* view);
+    ~Impl();
+
+    static gboolean on_press(GtkWidget*, GdkEventButton*, gpointer);
+    static gboolean on_follower(GtkWidget*, GdkEvent*, gpointer);
+    static void on_committed(WebKitInputMethodContext*, const char*, gpointer);
+    static void on_round_trip(GObject*, GAsyncResult*, gpointer);
+    WebKitInputMethodContext* context() const;
+    shell::Composing composing() const;
+    void commit(WebKitInputMethodContext* im);
+    void round_trip();
+    void replay();
+
+    WebKitWebView* m_view;
+    WebKitInputMethodContext* m_watched = nullptr; // whose "committed" we listen to
+    shell::PressHold<EventPtr> m_hold;
+    TimeoutSource m_deadline;
+    GObjectPtr<GCancellable> m_waiting; // the round trips of the current hold
+    int m_round_trips_left = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
 InputMethodClickGuard::InputMethodClickGuard(WebKitWebView* view)
+    : m_impl(std::make_unique<Impl>(view))
+{
+}
+
+InputMethodClickGuard::~InputMethodClickGuard() = default;
+
+InputMethodClickGuard::Impl::Impl(WebKitWebView* view)
     : m_view(view)
 {
     // Before the engine's own handlers, which move the focus.
@@ -31,7 +68,7 @@ InputMethodClickGuard::InputMethodClickGuard(WebKitWebView* view)
     g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_follower), this);
 }
 
-InputMethodClickGuard::~InputMethodClickGuard()
+InputMethodClickGuard::Impl::~Impl()
 {
     g_signal_handlers_disconnect_by_data(m_view, this);
     if (m_watched)
@@ -40,12 +77,12 @@ InputMethodClickGuard::~InputMethodClickGuard()
         g_cancellable_cancel(m_waiting.get());
 }
 
-WebKitInputMethodContext* InputMethodClickGuard::context() const
+WebKitInputMethodContext* InputMethodClickGuard::Impl::context() const
 {
     return webkit_web_view_get_input_method_context(m_view);
 }
 
-shell::Composing InputMethodClickGuard::composing() const
+shell::Composing InputMethodClickGuard::Impl::composing() const
 {
     WebKitInputMethodContext* im = context();
     if (!im)
@@ -56,9 +93,9 @@ shell::Composing InputMethodClickGuard::composing() const
     return preedit && *preedit ? shell::Composing::Yes : shell::Composing::No;
 }
 
-gboolean InputMethodClickGuard::on_press(GtkWidget*, GdkEventButton* event, gpointer data)
+gboolean InputMethodClickGuard::Impl::on_press(GtkWidget*, GdkEventButton* event, gpointer data)
 {
-    auto* self = static_cast<InputMethodClickGuard*>(data);
+    auto* self = static_cast<Impl*>(data);
     EventPtr copy(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
     // The toolkit's double- and triple-press events follow their plain press.
     if (event->type != GDK_BUTTON_PRESS)
@@ -73,13 +110,13 @@ gboolean InputMethodClickGuard::on_press(GtkWidget*, GdkEventButton* event, gpoi
     return TRUE;
 }
 
-gboolean InputMethodClickGuard::on_follower(GtkWidget*, GdkEvent* event, gpointer data)
+gboolean InputMethodClickGuard::Impl::on_follower(GtkWidget*, GdkEvent* event, gpointer data)
 {
-    auto* self = static_cast<InputMethodClickGuard*>(data);
+    auto* self = static_cast<Impl*>(data);
     return self->m_hold.follow(EventPtr(gdk_event_copy(event))) == shell::PressVerdict::Pass ? FALSE : TRUE;
 }
 
-void InputMethodClickGuard::commit(WebKitInputMethodContext* im)
+void InputMethodClickGuard::Impl::commit(WebKitInputMethodContext* im)
 {
     if (im != m_watched) {
         if (m_watched)
@@ -97,23 +134,23 @@ void InputMethodClickGuard::commit(WebKitInputMethodContext* im)
     webkit_input_method_context_notify_focus_in(im);
 }
 
-void InputMethodClickGuard::on_committed(WebKitInputMethodContext*, const char*, gpointer data)
+void InputMethodClickGuard::Impl::on_committed(WebKitInputMethodContext*, const char*, gpointer data)
 {
     // Connected after the engine's own handler, which has queued the word.
-    auto* self = static_cast<InputMethodClickGuard*>(data);
+    auto* self = static_cast<Impl*>(data);
     if (!self->m_hold.holding() || self->m_round_trips_left)
         return;
     self->m_round_trips_left = kRoundTrips;
     self->round_trip();
 }
 
-void InputMethodClickGuard::round_trip()
+void InputMethodClickGuard::Impl::round_trip()
 {
     webkit_web_view_evaluate_javascript(
         m_view, "0", -1, kWorld, nullptr, m_waiting.get(), on_round_trip, this);
 }
 
-void InputMethodClickGuard::on_round_trip(GObject* source, GAsyncResult* result, gpointer data)
+void InputMethodClickGuard::Impl::on_round_trip(GObject* source, GAsyncResult* result, gpointer data)
 {
     GError* failure = nullptr;
     auto value = adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &failure));
@@ -121,14 +158,14 @@ void InputMethodClickGuard::on_round_trip(GObject* source, GAsyncResult* result,
     // Cancelled: the hold it belonged to is over, and this object may be gone.
     if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
         return;
-    auto* self = static_cast<InputMethodClickGuard*>(data);
+    auto* self = static_cast<Impl*>(data);
     if (--self->m_round_trips_left > 0)
         self->round_trip();
     else
         self->replay();
 }
 
-void InputMethodClickGuard::replay()
+void InputMethodClickGuard::Impl::replay()
 {
     m_deadline.stop();
     if (m_waiting)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "shell/reload_backoff.h"
@@ -65,6 +66,39 @@ TEST(ReloadBackoff, CrashesInARowBackOffAndAStablePageStartsAfresh)
             EXPECT_EQ(delay, kMaxReloadDelay);
         }
     }
+}
+
+TEST(CrashReload, ReloadsAtOnceOrWhenTheTimerFires)
+{
+    int reloads = 0;
+    std::vector<ReloadClock::duration> timers;
+    std::function<void()> fire;
+    CrashReload reload([&] { ++reloads; },
+        [&](ReloadClock::duration delay, std::function<void()> then) {
+            timers.push_back(delay);
+            fire = std::move(then);
+        });
+    auto now = ReloadClock::time_point {} + 1h;
+
+    reload.terminated(now);
+    EXPECT_EQ(reloads, 1);
+    EXPECT_TRUE(timers.empty());
+
+    reload.terminated(now += 2s);
+    EXPECT_EQ(reloads, 1); // waits for the timer
+    ASSERT_EQ(timers, (std::vector<ReloadClock::duration> {1s}));
+    fire();
+    EXPECT_EQ(reloads, 2);
+
+    reload.terminated(now += 3s);
+    EXPECT_EQ(timers.back(), 2s);
+    EXPECT_EQ(reloads, 2);
+    fire();
+    EXPECT_EQ(reloads, 3);
+
+    reload.terminated(now += 2s + 30s); // stayed up since the timer's reload: at once again
+    EXPECT_EQ(reloads, 4);
+    EXPECT_EQ(timers.size(), 2u);
 }
 
 } // namespace
