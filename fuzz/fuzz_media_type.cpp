@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <unordered_set>
 
 #include "fuzz_support.h"
 #include "support/media_type.h"
@@ -30,11 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TW_FUZZ_CHECK(is_lowercase_token(parsed->type));
     TW_FUZZ_CHECK(is_lowercase_token(parsed->subtype));
     TW_FUZZ_CHECK(parsed->essence() == parsed->type + "/" + parsed->subtype);
-    for (size_t i = 0; i < parsed->parameters.size(); ++i) {
-        const auto& [name, value] = parsed->parameters[i];
+    // Each name once; a set, so the check stays linear where the parser is.
+    std::unordered_set<std::string_view> names;
+    for (const auto& [name, value] : parsed->parameters) {
         TW_FUZZ_CHECK(is_lowercase_token(name));
-        for (size_t j = 0; j < i; ++j)
-            TW_FUZZ_CHECK(parsed->parameters[j].first != name);
+        TW_FUZZ_CHECK(names.insert(name).second);
         for (char c : value) {
             auto byte = static_cast<unsigned char>(c);
             TW_FUZZ_CHECK(byte == '\t' || byte >= 0x20);
