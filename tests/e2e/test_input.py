@@ -29,6 +29,11 @@ from xinput import click, keys, mouse_drag, type_text, xdotool
 SITE = os.path.join(HERE, "sites", "input")
 # A program built with the sanitizers answers input more slowly: each row waits longer for the last events.
 SETTLE_SCALE = 2.5 if "ASAN_OPTIONS" in os.environ else 1.0
+# Rows typed through an input method run on plain builds only: the input method's own toolkit module leaks at
+# exit in frames the sanitizer cannot name (so no suppression can single it out), and it answers a slowed-down
+# program in an order of its own. The guard's logic is unit-tested under the sanitizers (PressHold).
+NO_INPUT_METHOD = "ASAN_OPTIONS" in os.environ
+NO_INPUT_METHOD_REASON = "input-method rows run on plain builds only"
 CONTENT_HEIGHT = 820
 
 # Page coordinates of what the rows touch (see sites/input/index.html).
@@ -461,6 +466,8 @@ CLICK_AWAY = [
 
 @pytest.fixture(scope="module")
 def ime_logs():
+    if NO_INPUT_METHOD:
+        pytest.skip(NO_INPUT_METHOD_REASON)
     scratch = tempfile.mkdtemp(prefix="tw-floor-")
     hosts = {
         "program": ({}, False),
@@ -513,6 +520,8 @@ def ctrl_keys(site, key):
 def input_program(request):
     """The program on the input page; with the parameter "composing", typing through an input method."""
     composing = getattr(request, "param", None) == "composing"
+    if composing and NO_INPUT_METHOD:
+        pytest.skip(NO_INPUT_METHOD_REASON)
     with contextlib.ExitStack() as stack:
         env = stack.enter_context(InputMethod()).client_env() if composing else {}
         site = stack.enter_context(InputSite())
