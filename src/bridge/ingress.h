@@ -27,7 +27,7 @@ struct IngressLimits {
     double byte_burst = 16.0 * 1024 * 1024;
     // Admitted but not yet decoded: what an honest command can find before it.
     size_t max_waiting_requests = 1024;
-    size_t max_waiting_bytes = 4 * 1024 * 1024;
+    size_t max_waiting_bytes = 2 * 1024 * 1024;
 };
 
 // Two token buckets (requests and bytes a second, each with a burst) and the

@@ -38,7 +38,11 @@ def test_forged_requests_and_replaced_globals():
 # How long the page and its frame attack; the honest command goes every 100 ms.
 ATTACK_SECONDS = 24
 # The bounds the shell keeps under attack.
-P99_BOUND_MS = 250
+# An honest command is decoded in arrival order behind what the web view has
+# already admitted of the attackers' (at most the budget's 2 MiB waiting), so
+# its answer can take that long; the main loop itself is bounded row by row by
+# the attack table (test_attacks.py).
+P99_BOUND_MS = 400
 MEMORY_BOUND_KIB = 32 * 1024
 STDERR_BOUND_BYTES = 64 * 1024
 AFTER_PAUSE_SECONDS = 15
