@@ -128,4 +128,21 @@ std::shared_ptr<WebviewIngress> WebviewIngress::create(Executor background, Exec
     return ingress;
 }
 
+std::string budget_refusal_text(
+    const IngressBudget& budget, IngressBudget::Refusal refusal, std::string_view what)
+{
+    const auto& limits = budget.limits();
+    switch (refusal) {
+    case IngressBudget::Refusal::Requests:
+        return "too many " + std::string(what) + " (at most "
+            + std::to_string(static_cast<size_t>(limits.requests_per_second)) + " a second)";
+    case IngressBudget::Refusal::Bytes:
+        return "too many bytes in " + std::string(what) + " (at most "
+            + std::to_string(static_cast<size_t>(limits.bytes_per_second)) + " a second)";
+    case IngressBudget::Refusal::Waiting:
+        break;
+    }
+    return "too many " + std::string(what) + " waiting to be decoded";
+}
+
 } // namespace tw::bridge

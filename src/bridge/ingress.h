@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 
 // What one web view's two transports share so that a page cannot make the
 // main thread's work grow: one budget for everything the page sends, and one
@@ -97,6 +99,11 @@ struct WebviewIngress {
     std::shared_ptr<SerialQueue> queue;
     std::function<void()> release_memory;
 };
+
+// What a page is told of a refusal, naming what it sent ("requests" on the
+// scheme, "messages" on the channel).
+std::string budget_refusal_text(
+    const IngressBudget& budget, IngressBudget::Refusal refusal, std::string_view what);
 
 // Work at least this large is followed by release_memory.
 inline constexpr size_t kLargeWorkBytes = 64 * 1024;

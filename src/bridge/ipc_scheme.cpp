@@ -246,20 +246,9 @@ Answer scheme_answer(SchemeResponder respond)
         [respond = std::move(respond)](BridgeResponse response) { respond(ipc_answer_response(response)); });
 }
 
-std::string budget_refusal_text(const IngressBudget& budget, IngressBudget::Refusal refusal)
+std::string budget_refusal(const IngressBudget& budget, IngressBudget::Refusal refusal)
 {
-    const auto& limits = budget.limits();
-    switch (refusal) {
-    case IngressBudget::Refusal::Requests:
-        return "too many requests (at most " + std::to_string(static_cast<size_t>(limits.requests_per_second))
-            + " a second)";
-    case IngressBudget::Refusal::Bytes:
-        return "too many bytes in requests (at most "
-            + std::to_string(static_cast<size_t>(limits.bytes_per_second)) + " a second)";
-    case IngressBudget::Refusal::Waiting:
-        break;
-    }
-    return "too many requests waiting to be decoded";
+    return budget_refusal_text(budget, refusal, "requests");
 }
 
 } // namespace
@@ -332,7 +321,7 @@ void handle_ipc_request(std::shared_ptr<const BridgeContext> context,
     }
     const auto& budget = ingress->budget;
     if (auto refusal = budget->charge(0)) {
-        respond(text_response(500, budget_refusal_text(*budget, *refusal)));
+        respond(text_response(500, budget_refusal(*budget, *refusal)));
         return;
     }
     if (auto refused = check_key(*context, request.peek_header(kInvokeKeyHeader))) {
@@ -348,7 +337,7 @@ void handle_ipc_request(std::shared_ptr<const BridgeContext> context,
         size_t charged = 0;
         auto charge = [&](size_t bytes) -> std::optional<std::string> {
             if (auto refusal = ingress->budget->charge_more(bytes))
-                return budget_refusal_text(*ingress->budget, *refusal);
+                return budget_refusal(*ingress->budget, *refusal);
             charged = bytes;
             return std::nullopt;
         };

@@ -238,20 +238,9 @@ namespace {
 // at once is shown at once, in order with the rest.
 thread_local const ScriptMessageChannel* t_running = nullptr;
 
-std::string budget_refusal_text(const IngressBudget& budget, IngressBudget::Refusal refusal)
+std::string budget_refusal(const IngressBudget& budget, IngressBudget::Refusal refusal)
 {
-    const auto& limits = budget.limits();
-    switch (refusal) {
-    case IngressBudget::Refusal::Requests:
-        return "JSON error: too many messages (at most "
-            + std::to_string(static_cast<size_t>(limits.requests_per_second)) + " a second)";
-    case IngressBudget::Refusal::Bytes:
-        return "JSON error: too many bytes in messages (at most "
-            + std::to_string(static_cast<size_t>(limits.bytes_per_second)) + " a second)";
-    case IngressBudget::Refusal::Waiting:
-        break;
-    }
-    return "JSON error: too many messages waiting to be decoded";
+    return "JSON error: " + budget_refusal_text(budget, refusal, "messages");
 }
 
 } // namespace
@@ -266,7 +255,7 @@ void ScriptMessageChannel::receive(size_t length, const std::function<std::strin
     }
     size_t charged = 3 * length;
     if (auto refusal = m_ingress->budget->charge(charged)) {
-        show(m_generation, console_error_script(budget_refusal_text(*m_ingress->budget, *refusal)));
+        show(m_generation, console_error_script(budget_refusal(*m_ingress->budget, *refusal)));
         return;
     }
     m_ingress->queue->push(
@@ -288,7 +277,7 @@ void ScriptMessageChannel::decode(
         report_invoke_key_mismatch(*m_context, request->invoke_key);
     } else if (auto refusal = m_ingress->budget->charge_more(address.size())) {
         // A page that made its address long pays for the copy each message takes.
-        show_later(generation, console_error_script(budget_refusal_text(*m_ingress->budget, *refusal)));
+        show_later(generation, console_error_script(budget_refusal(*m_ingress->budget, *refusal)));
     } else {
         charged += address.size();
         request->origin = *origin;
