@@ -91,4 +91,47 @@ void WindowEventSink::emit_window_event(std::string_view event, const nlohmann::
     (void)m_events->emit(event, payload, bridge::EventTargets::window_events(m_label));
 }
 
+WindowChanges::WindowChanges(std::shared_ptr<const WindowEventSink> sink)
+    : m_sink(std::move(sink))
+{
+}
+
+void WindowChanges::opened(std::string_view webview_label, const State& initial)
+{
+    m_state = initial;
+    m_sink->opened(webview_label);
+}
+
+void WindowChanges::configured(int width, int height, int x, int y)
+{
+    if (!m_state)
+        return;
+    if (m_state->width != width || m_state->height != height) {
+        m_state->width = width;
+        m_state->height = height;
+        m_sink->resized(width, height, m_state->scale);
+    }
+    if (m_state->x != x || m_state->y != y) {
+        m_state->x = x;
+        m_state->y = y;
+        m_sink->moved(x, y, m_state->scale);
+    }
+}
+
+void WindowChanges::scale_reported(double scale, int width, int height)
+{
+    if (!m_state || m_state->scale == scale)
+        return;
+    m_state->scale = scale;
+    m_sink->scale_changed(scale, width, height);
+}
+
+void WindowChanges::theme_reported(events::Theme theme)
+{
+    if (!m_state || m_state->theme == theme)
+        return;
+    m_state->theme = theme;
+    m_sink->theme_changed(theme);
+}
+
 } // namespace tw::shell

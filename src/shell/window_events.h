@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,38 @@ private:
 
     std::shared_ptr<bridge::EventHub> m_events;
     std::string m_label;
+};
+
+// One window's state as its window system reports it, again and again (a
+// configure notification comes for every step of a resize and for changes
+// that are neither size nor position): only changes become events. Main
+// thread.
+class WindowChanges {
+public:
+    struct State {
+        int width = 0;
+        int height = 0;
+        int x = 0;
+        int y = 0;
+        double scale = 1;
+        bridge::builtin_events::Theme theme = bridge::builtin_events::Theme::Light;
+    };
+
+    explicit WindowChanges(std::shared_ptr<const WindowEventSink> sink);
+
+    const WindowEventSink& sink() const { return *m_sink; }
+
+    // The window as it opens, which is no change, and its announcement.
+    void opened(std::string_view webview_label, const State& initial);
+    // Size and position in logical points; the scale is the last reported.
+    void configured(int width, int height, int x, int y);
+    // The scale factor; the size is the window's at that moment.
+    void scale_reported(double scale, int width, int height);
+    void theme_reported(bridge::builtin_events::Theme theme);
+
+private:
+    std::shared_ptr<const WindowEventSink> m_sink;
+    std::optional<State> m_state; // once opened
 };
 
 } // namespace tw::shell
