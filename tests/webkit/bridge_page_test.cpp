@@ -93,7 +93,7 @@ TEST_F(ShellFixture, APageFindsTheBridgeFirstAndItsCommandIsAnswered)
             m_shell->quit(1);
             return;
         }
-        WebKitWebView* view = m_shell->find_window("main")->web_view().view();
+        WebKitWebView* view = m_shell->find_gtk_window("main")->web_view().view();
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &probe);
         webkit_web_view_load_html(view, kPage, kPageBase);
     });

@@ -79,7 +79,7 @@ TEST_F(ShellFixture, MenuBarAboutPanelAndQuit)
     // the wrapper below then ends the loop, so a failure ends the test at once.
     auto inspect_and_quit = [&] {
         ASSERT_TRUE(m_shell->build_windows().ok());
-        GtkWindow* window = m_shell->find_window("main")->window();
+        GtkWindow* window = m_shell->find_gtk_window("main")->window();
         GtkWidget* box = gtk_bin_get_child(GTK_BIN(window));
         GtkWidget* bar = children(box).front();
         ASSERT_TRUE(GTK_IS_MENU_BAR(bar));

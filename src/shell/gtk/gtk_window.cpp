@@ -10,6 +10,19 @@
 #endif
 
 namespace tw::gtk {
+namespace {
+
+// The engine's names of the menu's editing commands.
+constexpr std::pair<shell::EditCommand, const char*> kEditingCommands[] = {
+    {shell::EditCommand::Undo, WEBKIT_EDITING_COMMAND_UNDO},
+    {shell::EditCommand::Redo, WEBKIT_EDITING_COMMAND_REDO},
+    {shell::EditCommand::Cut, WEBKIT_EDITING_COMMAND_CUT},
+    {shell::EditCommand::Copy, WEBKIT_EDITING_COMMAND_COPY},
+    {shell::EditCommand::Paste, WEBKIT_EDITING_COMMAND_PASTE},
+    {shell::EditCommand::SelectAll, WEBKIT_EDITING_COMMAND_SELECT_ALL},
+};
+
+} // namespace
 
 Result<GObjectPtr<GdkPixbuf>> icon_to_pixbuf(const content::IconImage& icon)
 {
@@ -119,9 +132,42 @@ void ShellWindow::present()
     gtk_window_present_with_time(m_window, now);
 }
 
+void ShellWindow::load(const std::string& url)
+{
+    m_web_view->load(url);
+}
+
 void ShellWindow::close()
 {
     gtk_window_close(m_window);
+}
+
+void ShellWindow::edit(shell::EditCommand command)
+{
+    for (const auto& [kind, name] : kEditingCommands)
+        if (kind == command)
+            webkit_web_view_execute_editing_command(m_web_view->view(), name);
+}
+
+void ShellWindow::show_about(const menu::AboutData& about)
+{
+    gtk_show_about_dialog(m_window, "program-name", about.application_name.c_str(), "version",
+        about.version.c_str(), "copyright", about.copyright ? about.copyright->c_str() : nullptr, "logo",
+        nullptr, nullptr);
+}
+
+void ShellWindow::minimize()
+{
+    gtk_window_iconify(m_window);
+}
+
+void ShellWindow::toggle_fullscreen()
+{
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(m_window));
+    if (window && (gdk_window_get_state(window) & GDK_WINDOW_STATE_FULLSCREEN))
+        gtk_window_unfullscreen(m_window);
+    else
+        gtk_window_fullscreen(m_window);
 }
 
 void ShellWindow::evaluate_script(std::string script, Completion done)

@@ -10,7 +10,7 @@
 #include "content/icon.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/wk_webview.h"
-#include "shell/main_thread_host.h"
+#include "shell/app_shell.h"
 #include "support/result.h"
 
 namespace tw::gtk {
@@ -24,14 +24,14 @@ struct WindowCallbacks {
 
 // A native window holding an optional menu bar and one web view that fills
 // the content area below it.
-class ShellWindow final : public shell::WindowOperations {
+class ShellWindow final : public shell::NativeWindow {
 public:
     // Builds and shows the window from its definition. The web view is made
     // by the caller's factory so that the bridge can be attached first.
     static Result<std::unique_ptr<ShellWindow>> create(const config::WindowSpec& definition,
         const content::IconImage& icon, GtkWidget* menu_bar, std::unique_ptr<ShellWebView> web_view,
         WindowCallbacks callbacks);
-    ~ShellWindow();
+    ~ShellWindow() override;
     ShellWindow(const ShellWindow&) = delete;
     ShellWindow& operator=(const ShellWindow&) = delete;
 
@@ -39,8 +39,13 @@ public:
     ShellWebView& web_view() const { return *m_web_view; }
     const std::string& label() const { return m_label; }
 
-    void present();
-    void close(); // as the user's close control
+    void load(const std::string& url) override;
+    void present() override;
+    void close() override;
+    void edit(shell::EditCommand command) override;
+    void show_about(const menu::AboutData& about) override;
+    void minimize() override;
+    void toggle_fullscreen() override;
 
     void evaluate_script(std::string script, Completion done) override;
     Result<void> start_dragging() override;

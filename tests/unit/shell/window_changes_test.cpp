@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ struct Case {
     std::vector<Report> reports;
     std::vector<std::string> heard; // "<event> <payload>"
 };
+
+void PrintTo(const Case& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 Report configured(int width, int height, int x, int y)
 {
