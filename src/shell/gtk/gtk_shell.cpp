@@ -91,8 +91,8 @@ Result<std::unique_ptr<shell::NativeWindow>> GtkShell::make_window(
     WindowCallbacks callbacks;
     callbacks.destroyed = std::move(hooks.destroyed);
     callbacks.close_requested = [window_events] { return window_events->close_requested(); };
-    auto window = ShellWindow::create(definition, core().config().default_window_icon, menu_bar,
-        std::move(web_view), std::move(callbacks));
+    auto window = ShellWindow::create(
+        definition, core().config().default_window_icon, menu_bar, std::move(web_view), std::move(callbacks));
     if (!window) {
         gtk_widget_destroy(menu_bar);
         return window.error();

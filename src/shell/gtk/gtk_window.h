@@ -8,9 +8,9 @@
 
 #include "config/window_spec.h"
 #include "content/icon.h"
+#include "shell/app_shell.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/wk_webview.h"
-#include "shell/app_shell.h"
 #include "support/result.h"
 
 namespace tw::gtk {

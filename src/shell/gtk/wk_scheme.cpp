@@ -61,29 +61,9 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse response)
     webkit_uri_scheme_request_finish_with_response(request, engine_response.get());
 }
 
-// Engine objects are released on the main thread only, whichever thread
-// drops the last copy of a responder or body reader.
-class MainThreadRequestRef {
-public:
-    explicit MainThreadRequestRef(WebKitURISchemeRequest* request)
-        : m_request(retain(request))
-    {
-    }
-    MainThreadRequestRef(const MainThreadRequestRef&) = default;
-    MainThreadRequestRef& operator=(const MainThreadRequestRef&) = delete;
-    ~MainThreadRequestRef()
-    {
-        if (m_request && !on_main_thread())
-            post_to_main([request = std::move(m_request)] {});
-    }
-    WebKitURISchemeRequest* get() const { return m_request.get(); }
-
-private:
-    GObjectPtr<WebKitURISchemeRequest> m_request;
-};
-
-// Engine objects a task-pool thread may read but must not release: the last
-// reference goes back to the main thread.
+// An engine object that task-pool threads may hold and read but must not
+// release: whichever thread drops the last copy, the reference goes back to
+// the main thread.
 template <typename T> class MainThreadRef {
 public:
     MainThreadRef() = default;
@@ -91,8 +71,9 @@ public:
         : m_object(std::move(object))
     {
     }
+    MainThreadRef(const MainThreadRef&) = default;
     MainThreadRef(MainThreadRef&&) = default;
-    MainThreadRef& operator=(MainThreadRef&& other)
+    MainThreadRef& operator=(MainThreadRef other)
     {
         release();
         m_object = std::move(other.m_object);
@@ -111,6 +92,22 @@ private:
     GObjectPtr<T> m_object;
 };
 
+using RequestRef = MainThreadRef<WebKitURISchemeRequest>;
+
+// Each header in order, until `visit` returns false.
+template <class Visit> void for_each_header(SoupMessageHeaders* headers, Visit visit)
+{
+    if (!headers)
+        return;
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value))
+        if (!visit(name, value))
+            return;
+}
+
 // At most `limit` bytes of a C string, without looking further.
 std::string_view bounded(const char* text, size_t limit)
 {
@@ -120,10 +117,10 @@ std::string_view bounded(const char* text, size_t limit)
 // The engine's request, shared by the steps of a deferred request.
 struct DeferredState {
     explicit DeferredState(WebKitURISchemeRequest* engine_request)
-        : request(engine_request)
+        : request(retain(engine_request))
     {
     }
-    MainThreadRequestRef request;
+    RequestRef request;
     // Set on the main thread before the request is handed to the pool.
     MainThreadRef<GInputStream> body;
 };
@@ -140,19 +137,19 @@ DeferredSchemeRequest to_deferred_request(WebKitURISchemeRequest* request)
     // read afterwards.
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     deferred.peek_header = [headers, state](std::string_view wanted) {
-        if (!headers)
-            return HeaderPeek {};
-        SoupMessageHeadersIter iter;
-        soup_message_headers_iter_init(&iter, headers);
-        const char* name = nullptr;
-        const char* value = nullptr;
-        for (size_t seen = 0; soup_message_headers_iter_next(&iter, &name, &value); ++seen) {
-            if (seen == kMaxRequestHeaders)
-                return HeaderPeek {HeaderPeek::Status::TooManyHeaders, {}};
-            if (ascii_iequals(bounded(name, wanted.size() + 1), wanted))
-                return HeaderPeek {HeaderPeek::Status::Found, bounded(value, kMaxHeaderValueBytes + 1)};
-        }
-        return HeaderPeek {};
+        HeaderPeek peek;
+        size_t seen = 0;
+        for_each_header(headers, [&](const char* name, const char* value) {
+            if (seen++ == kMaxRequestHeaders) {
+                peek = HeaderPeek {HeaderPeek::Status::TooManyHeaders, {}};
+                return false;
+            }
+            if (!ascii_iequals(bounded(name, wanted.size() + 1), wanted))
+                return true;
+            peek = HeaderPeek {HeaderPeek::Status::Found, bounded(value, kMaxHeaderValueBytes + 1)};
+            return false;
+        });
+        return peek;
     };
     // The engine's body accessor is called only for a request found worth
     // reading; the stream it makes is read on the pool, which GIO allows any
@@ -168,15 +165,11 @@ DeferredSchemeRequest to_deferred_request(WebKitURISchemeRequest* request)
     };
     deferred.take_headers = [headers, state] {
         Headers taken;
-        if (!headers)
-            return taken;
-        SoupMessageHeadersIter iter;
-        soup_message_headers_iter_init(&iter, headers);
-        const char* name = nullptr;
-        const char* value = nullptr;
-        while (soup_message_headers_iter_next(&iter, &name, &value))
+        for_each_header(headers, [&taken](const char* name, const char* value) {
             taken.add(std::string(bounded(name, kMaxHeaderValueBytes + 1)),
                 std::string(bounded(value, kMaxHeaderValueBytes + 1)));
+            return true;
+        });
         return taken;
     };
     deferred.read_body = [state](size_t limit) -> Result<Bytes> {
@@ -194,15 +187,12 @@ SchemeRequest to_scheme_request(WebKitURISchemeRequest* request)
         converted.method = method;
     if (const char* uri = webkit_uri_scheme_request_get_uri(request))
         converted.url = uri;
-    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-        SoupMessageHeadersIter iter;
-        soup_message_headers_iter_init(&iter, headers);
-        const char* name = nullptr;
-        const char* value = nullptr;
-        while (soup_message_headers_iter_next(&iter, &name, &value))
+    for_each_header(webkit_uri_scheme_request_get_http_headers(request),
+        [&converted](const char* name, const char* value) {
             converted.headers.add(name, value);
-    }
-    converted.read_body = [engine_request = MainThreadRequestRef(request)]() -> Result<Bytes> {
+            return true;
+        });
+    converted.read_body = [engine_request = RequestRef(retain(request))]() -> Result<Bytes> {
         auto stream = adopt(webkit_uri_scheme_request_get_http_body(engine_request.get()));
         if (!stream)
             return Bytes {};
@@ -214,7 +204,7 @@ SchemeRequest to_scheme_request(WebKitURISchemeRequest* request)
 SchemeResponder make_responder(WebKitURISchemeRequest* request)
 {
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    return [engine_request = MainThreadRequestRef(request), answered](SchemeResponse response) {
+    return [engine_request = RequestRef(retain(request)), answered](SchemeResponse response) {
         if (answered->exchange(true))
             return;
         if (on_main_thread()) {

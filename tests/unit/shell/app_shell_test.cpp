@@ -60,8 +60,8 @@ private:
 class FakeShell final : public AppShell {
 public:
     explicit FakeShell(std::set<std::string> refused = {})
-        : AppShell(MainThread {[this](std::function<void()> task) { m_tasks.push_back(std::move(task)); },
-            [] { return true; }})
+        : AppShell(MainThread {
+            [this](std::function<void()> task) { m_tasks.push_back(std::move(task)); }, [] { return true; }})
         , m_refused(std::move(refused))
     {
     }
@@ -166,7 +166,8 @@ TEST(AppShell, BuildsEachWindowThenLoadsItAndEndsWithTheLastWindow)
             "made other for https://tidewell.example/other", "other: load https://tidewell.example/other"}));
     // Destroyed windows are let go on a later turn of the loop; here the loop
     // stopped first, and the end of the run lets them go.
-    EXPECT_EQ(shell->take_log(), (Log {"main: present", "loop stopped", "other: released", "main: released"}));
+    EXPECT_EQ(
+        shell->take_log(), (Log {"main: present", "loop stopped", "other: released", "main: released"}));
     EXPECT_EQ(status, 0);
 }
 
