@@ -1,11 +1,9 @@
 #include "shell/gtk/wk_webview.h"
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <utility>
 
-#include "shell/extra_buttons.h"
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/glib_timeout.h"
 #include "shell/gtk/gobject_ptr.h"
@@ -13,8 +11,7 @@
 #include "shell/gtk/wk_dialogs.h"
 #include "shell/gtk/wk_drag.h"
 #include "shell/gtk/wk_input_method.h"
-#include "shell/reload_backoff.h"
-#include "shell/script_queue.h"
+#include "shell/web_view_core.h"
 #include "shell/webview_scripts.h"
 #include "support/schemes.h"
 
@@ -34,36 +31,33 @@ shell::ExtraButtonEvent extra_button_event(const GdkEventButton& event)
 } // namespace
 
 struct ShellWebView::Impl {
-    Impl(std::string label_, shell::WebViewHandlers handlers_)
+    Impl(std::string label_, shell::WebViewHandlers handlers)
         : label(std::move(label_))
-        , handlers(std::move(handlers_))
-        , scripts([this](std::string script, shell::ScriptQueue::Done done) {
-            run_script(std::move(script), std::move(done));
-        })
-        , crash_reload([this] { webkit_web_view_reload(view.get()); },
-              [this](shell::ReloadClock::duration delay, std::function<void()> fire) {
-                  reload_timer.start(
-                      std::chrono::duration_cast<std::chrono::milliseconds>(delay), std::move(fire));
-              })
+        , core(std::move(handlers),
+              {[this](std::string script, shell::ScriptQueue::Done done) {
+                   run_script(std::move(script), std::move(done));
+               },
+                  [this] { webkit_web_view_reload(view.get()); },
+                  [this](shell::ReloadClock::duration delay, std::function<void()> fire) {
+                      reload_timer.start(
+                          std::chrono::duration_cast<std::chrono::milliseconds>(delay), std::move(fire));
+                  }})
     {
     }
 
     std::string label;
-    shell::WebViewHandlers handlers;
+    shell::WebViewCore core;
     GObjectPtr<WebKitUserContentManager> content_manager;
     GObjectPtr<WebKitWebView> view;
     std::unique_ptr<InputMethodClickGuard> input_method;
     std::unique_ptr<FileDrags> file_drags;
     PointerPress last_press;
-    shell::ExtraButtons extra_buttons;
-    shell::ScriptQueue scripts;
-    shell::CrashReload crash_reload;
     TimeoutSource reload_timer; // a reload waiting out its back-off
 
     void run_script(std::string script, shell::ScriptQueue::Done done);
     std::string current_uri() const;
     void on_load_changed(WebKitLoadEvent event);
-    void dispatch_extra_button(bool press, const GdkEventButton& event);
+    void view_origin(int& x, int& y) const;
 
     static gboolean on_decide_policy(
         WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
@@ -104,7 +98,7 @@ ShellWebView::ShellWebView(std::string label, const config::WindowSpec& definiti
         g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_web_context(),
             "user-content-manager", impl->content_manager.get(), "settings", settings.get(), nullptr))));
     WebKitWebView* view = impl->view.get();
-    set_scheme_handlers(view, &impl->handlers);
+    set_scheme_handlers(view, &impl->core.handlers());
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), impl);
     // No new windows.
@@ -113,7 +107,7 @@ ShellWebView::ShellWebView(std::string label, const config::WindowSpec& definiti
         impl);
     g_signal_connect(view, "web-process-terminated",
         G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
-            static_cast<Impl*>(self)->crash_reload.terminated(shell::ReloadClock::now());
+            static_cast<Impl*>(self)->core.terminated();
         }),
         impl);
     // Ahead of the input method's guard, which may hold a press back: the
@@ -123,11 +117,8 @@ ShellWebView::ShellWebView(std::string label, const config::WindowSpec& definiti
     impl->input_method = std::make_unique<InputMethodClickGuard>(view);
     connect_dialogs(view, impl);
     if (definition.dragDropEnabled) {
-        impl->file_drags
-            = std::make_unique<FileDrags>(GTK_WIDGET(view), [impl](const shell::DragReport& report) {
-                  if (impl->handlers.file_drag)
-                      impl->handlers.file_drag(report);
-              });
+        impl->file_drags = std::make_unique<FileDrags>(
+            GTK_WIDGET(view), [impl](const shell::DragReport& report) { impl->core.file_drag(report); });
     }
     // Failed loads are reported nowhere: no error page replaces the view.
     g_signal_connect(view, "load-failed",
@@ -177,7 +168,7 @@ void ShellWebView::load(const std::string& url)
 
 void ShellWebView::evaluate_script(std::string script, std::function<void(Result<void>)> done)
 {
-    m_impl->scripts.evaluate(std::move(script), std::move(done));
+    m_impl->core.evaluate(std::move(script), std::move(done));
 }
 
 void ShellWebView::Impl::run_script(std::string script, shell::ScriptQueue::Done done)
@@ -202,16 +193,10 @@ void ShellWebView::Impl::run_script(std::string script, shell::ScriptQueue::Done
 
 void ShellWebView::Impl::on_load_changed(WebKitLoadEvent event)
 {
-    if (event == WEBKIT_LOAD_COMMITTED) {
-        if (handlers.document_committed)
-            handlers.document_committed(current_uri());
-        scripts.committed();
-        if (handlers.page_load_started)
-            handlers.page_load_started(current_uri());
-    } else if (event == WEBKIT_LOAD_FINISHED) {
-        if (handlers.page_load_finished)
-            handlers.page_load_finished(current_uri());
-    }
+    if (event == WEBKIT_LOAD_COMMITTED)
+        core.committed(current_uri());
+    else if (event == WEBKIT_LOAD_FINISHED)
+        core.finished(current_uri());
 }
 
 std::string ShellWebView::Impl::current_uri() const
@@ -226,14 +211,11 @@ gboolean ShellWebView::Impl::on_decide_policy(
     auto* impl = static_cast<Impl*>(self);
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-        // Any site may be shown: only the command groups' hooks could object
-        // (none does). Every top-level page gets the bridge, and the access
-        // policy refuses its commands.
         auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitURIRequest* request = webkit_navigation_action_get_request(
             webkit_navigation_policy_decision_get_navigation_action(navigation));
         const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-        if (uri && impl->handlers.navigation_allowed && !impl->handlers.navigation_allowed(uri))
+        if (uri && !impl->core.navigation_allowed(uri))
             webkit_policy_decision_ignore(decision);
         else
             webkit_policy_decision_use(decision);
@@ -271,9 +253,10 @@ gboolean ShellWebView::Impl::on_button_press(GtkWidget* widget, GdkEventButton* 
         int interval = 400, distance = 5;
         g_object_get(gtk_widget_get_settings(widget), "gtk-double-click-time", &interval,
             "gtk-double-click-distance", &distance, nullptr);
-        impl->extra_buttons.press(
-            extra_button_event(*event), {static_cast<uint32_t>(interval), static_cast<double>(distance)});
-        impl->dispatch_extra_button(true, *event);
+        int x = 0, y = 0;
+        impl->view_origin(x, y);
+        impl->core.extra_button_pressed(extra_button_event(*event),
+            {static_cast<uint32_t>(interval), static_cast<double>(distance)}, x, y);
     }
     return TRUE; // the engine's own handling would not turn these into page events
 }
@@ -282,23 +265,17 @@ gboolean ShellWebView::Impl::on_button_release(GtkWidget*, GdkEventButton* event
 {
     if (!shell::ExtraButtons::handles(event->button))
         return FALSE;
-    static_cast<Impl*>(self)->dispatch_extra_button(false, *event);
+    auto* impl = static_cast<Impl*>(self);
+    int x = 0, y = 0;
+    impl->view_origin(x, y);
+    impl->core.extra_button_released(extra_button_event(*event), x, y);
     return TRUE;
 }
 
-void ShellWebView::Impl::dispatch_extra_button(bool press, const GdkEventButton& event)
+void ShellWebView::Impl::view_origin(int& x, int& y) const
 {
-    // Before the first page there is no page to tell, and a press must not
-    // wait to be replayed into whatever page comes.
-    if (!scripts.has_committed())
-        return;
-    int window_x = 0, window_y = 0;
     if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view.get())))
-        gdk_window_get_origin(window, &window_x, &window_y);
-    auto plain = extra_button_event(event);
-    run_script(press ? extra_buttons.mousedown_script(plain, window_x, window_y)
-                     : extra_buttons.mouseup_script(plain, window_x, window_y),
-        {});
+        gdk_window_get_origin(window, &x, &y);
 }
 
 void ShellWebView::Impl::on_script_message(
@@ -308,18 +285,14 @@ void ShellWebView::Impl::on_script_message(
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value))
         return; // only string messages are passed on
-    if (!impl->handlers.script_message)
-        return;
     // The length is known without converting the text.
     auto length = adopt(jsc_value_object_get_property(value, "length"));
     if (!length || !jsc_value_is_number(length.get()))
         return;
-    double units = jsc_value_to_double(length.get());
-    impl->handlers.script_message(
-        units > 0 ? static_cast<size_t>(std::min(units, 1e15)) : 0, [value]() -> std::string {
-            GCharPtr text(jsc_value_to_string(value));
-            return text ? text.get() : "";
-        });
+    impl->core.script_message(jsc_value_to_double(length.get()), [value]() -> std::string {
+        GCharPtr text(jsc_value_to_string(value));
+        return text ? text.get() : "";
+    });
 }
 
 } // namespace tw::gtk
