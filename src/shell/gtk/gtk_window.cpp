@@ -1,9 +1,9 @@
 #include "shell/gtk/gtk_window.h"
 
-#include <cmath>
 #include <utility>
 
 #include "shell/gtk/glib_ptr.h"
+#include "shell/window_geometry.h"
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -68,18 +68,16 @@ Result<std::unique_ptr<ShellWindow>> ShellWindow::create(const config::WindowSpe
     gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
 
     // Sizes are logical points; GTK's window sizes are in the same unit.
-    auto points = [](double value) { return static_cast<int>(std::lround(value)); };
-    // The minimum applies to the web view, so the content area never falls
-    // below it whatever the menu bar needs.
-    gtk_widget_set_size_request(view, definition.minWidth ? points(*definition.minWidth) : -1,
-        definition.minHeight ? points(*definition.minHeight) : -1);
-    if (definition.maxWidth || definition.maxHeight) {
+    auto geometry = shell::window_geometry(definition, menu_height);
+    gtk_widget_set_size_request(
+        view, geometry.min_content_width.value_or(-1), geometry.min_content_height.value_or(-1));
+    if (geometry.max_width || geometry.max_height) {
         GdkGeometry hints {};
-        hints.max_width = definition.maxWidth ? points(*definition.maxWidth) : G_MAXSHORT;
-        hints.max_height = definition.maxHeight ? points(*definition.maxHeight) + menu_height : G_MAXSHORT;
+        hints.max_width = geometry.max_width.value_or(G_MAXSHORT);
+        hints.max_height = geometry.max_height.value_or(G_MAXSHORT);
         gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MAX_SIZE);
     }
-    gtk_window_set_default_size(window, points(definition.width), points(definition.height) + menu_height);
+    gtk_window_set_default_size(window, geometry.width, geometry.height);
 
     gtk_window_set_resizable(window, definition.resizable);
     gtk_window_set_deletable(window, definition.closable);
@@ -88,9 +86,9 @@ Result<std::unique_ptr<ShellWindow>> ShellWindow::create(const config::WindowSpe
     gtk_window_set_keep_below(window, definition.alwaysOnBottom);
     gtk_window_set_skip_taskbar_hint(window, definition.skipTaskbar);
     gtk_window_set_accept_focus(window, definition.focusable);
-    if (definition.x && definition.y)
-        gtk_window_move(window, points(*definition.x), points(*definition.y));
-    if (definition.center || !(definition.x && definition.y))
+    if (geometry.x && geometry.y)
+        gtk_window_move(window, *geometry.x, *geometry.y);
+    if (geometry.centered)
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     if (definition.maximized)
         gtk_window_maximize(window);
