@@ -24,6 +24,37 @@ constexpr std::pair<shell::EditCommand, const char*> kEditingCommands[] = {
 
 } // namespace
 
+struct ShellWindow::Impl {
+    std::string label;
+    GtkWindow* window = nullptr; // owned by GTK's toplevel list until destroyed
+    std::unique_ptr<ShellWebView> web_view;
+    WindowCallbacks callbacks;
+
+    static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+};
+
+ShellWindow::ShellWindow()
+    : m_impl(std::make_unique<Impl>())
+{
+}
+
+GtkWindow* ShellWindow::window() const
+{
+    return m_impl->window;
+}
+
+ShellWebView& ShellWindow::web_view() const
+{
+    return *m_impl->web_view;
+}
+
+const std::string& ShellWindow::label() const
+{
+    return m_impl->label;
+}
+
 Result<GObjectPtr<GdkPixbuf>> icon_to_pixbuf(const content::IconImage& icon)
 {
     if (auto valid = content::validate_icon(icon); !valid)
@@ -46,12 +77,12 @@ Result<std::unique_ptr<ShellWindow>> ShellWindow::create(const config::WindowSpe
         return pixbuf.error();
 
     std::unique_ptr<ShellWindow> self(new ShellWindow);
-    self->m_label = definition.label;
-    self->m_web_view = std::move(web_view);
-    self->m_callbacks = std::move(callbacks);
+    self->m_impl->label = definition.label;
+    self->m_impl->web_view = std::move(web_view);
+    self->m_impl->callbacks = std::move(callbacks);
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    self->m_window = window;
+    self->m_impl->window = window;
     gtk_window_set_title(window, definition.title.c_str());
     gtk_window_set_icon(window, pixbuf.value().get());
 
@@ -64,7 +95,7 @@ Result<std::unique_ptr<ShellWindow>> ShellWindow::create(const config::WindowSpe
         int minimum = 0;
         gtk_widget_get_preferred_height(menu_bar, &minimum, &menu_height);
     }
-    GtkWidget* view = self->m_web_view->widget();
+    GtkWidget* view = self->m_impl->web_view->widget();
     gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
 
     // Sizes are logical points; GTK's window sizes are in the same unit.
@@ -95,9 +126,9 @@ Result<std::unique_ptr<ShellWindow>> ShellWindow::create(const config::WindowSpe
     if (definition.fullscreen)
         gtk_window_fullscreen(window);
 
-    g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
-    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), self.get());
-    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
+    g_signal_connect(window, "key-press-event", G_CALLBACK(Impl::on_key_press), nullptr);
+    g_signal_connect(window, "delete-event", G_CALLBACK(Impl::on_delete), self->m_impl.get());
+    g_signal_connect(window, "destroy", G_CALLBACK(Impl::on_destroy), self->m_impl.get());
 
     if (definition.visible) {
         gtk_widget_show_all(GTK_WIDGET(window));
@@ -110,9 +141,9 @@ Result<std::unique_ptr<ShellWindow>> ShellWindow::create(const config::WindowSpe
 
 ShellWindow::~ShellWindow()
 {
-    if (m_window) {
-        g_signal_handlers_disconnect_by_data(m_window, this);
-        gtk_widget_destroy(GTK_WIDGET(m_window));
+    if (GtkWindow* window = m_impl->window) {
+        g_signal_handlers_disconnect_by_data(window, m_impl.get());
+        gtk_widget_destroy(GTK_WIDGET(window));
     }
 }
 
@@ -123,86 +154,86 @@ void ShellWindow::present()
     // change as older than the user's last action.
     guint32 now = GDK_CURRENT_TIME;
 #ifdef GDK_WINDOWING_X11
-    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(m_window));
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(m_impl->window));
     if (window && GDK_IS_X11_WINDOW(window))
         now = gdk_x11_get_server_time(window);
 #endif
-    gtk_window_present_with_time(m_window, now);
+    gtk_window_present_with_time(m_impl->window, now);
 }
 
 void ShellWindow::load(const std::string& url)
 {
-    m_web_view->load(url);
+    m_impl->web_view->load(url);
 }
 
 void ShellWindow::close()
 {
-    gtk_window_close(m_window);
+    gtk_window_close(m_impl->window);
 }
 
 void ShellWindow::edit(shell::EditCommand command)
 {
     for (const auto& [kind, name] : kEditingCommands)
         if (kind == command)
-            webkit_web_view_execute_editing_command(m_web_view->view(), name);
+            webkit_web_view_execute_editing_command(m_impl->web_view->view(), name);
 }
 
 void ShellWindow::show_about(const menu::AboutData& about)
 {
-    gtk_show_about_dialog(m_window, "program-name", about.application_name.c_str(), "version",
+    gtk_show_about_dialog(m_impl->window, "program-name", about.application_name.c_str(), "version",
         about.version.c_str(), "copyright", about.copyright ? about.copyright->c_str() : nullptr, "logo",
         nullptr, nullptr);
 }
 
 void ShellWindow::minimize()
 {
-    gtk_window_iconify(m_window);
+    gtk_window_iconify(m_impl->window);
 }
 
 void ShellWindow::toggle_fullscreen()
 {
-    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(m_window));
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(m_impl->window));
     if (window && (gdk_window_get_state(window) & GDK_WINDOW_STATE_FULLSCREEN))
-        gtk_window_unfullscreen(m_window);
+        gtk_window_unfullscreen(m_impl->window);
     else
-        gtk_window_fullscreen(m_window);
+        gtk_window_fullscreen(m_impl->window);
 }
 
 void ShellWindow::evaluate_script(std::string script, Completion done)
 {
-    m_web_view->evaluate_script(std::move(script), std::move(done));
+    m_impl->web_view->evaluate_script(std::move(script), std::move(done));
 }
 
 Result<void> ShellWindow::start_dragging()
 {
-    const PointerPress& press = m_web_view->last_press();
+    const PointerPress& press = m_impl->web_view->last_press();
     if (press.button == 0)
         return make_error("no mouse press to drag from");
-    gtk_window_begin_move_drag(
-        m_window, press.button, static_cast<int>(press.x_root), static_cast<int>(press.y_root), press.time);
+    gtk_window_begin_move_drag(m_impl->window, press.button, static_cast<int>(press.x_root),
+        static_cast<int>(press.y_root), press.time);
     return {};
 }
 
 void ShellWindow::toggle_maximize()
 {
-    if (gtk_window_is_maximized(m_window))
-        gtk_window_unmaximize(m_window);
+    if (gtk_window_is_maximized(m_impl->window))
+        gtk_window_unmaximize(m_impl->window);
     else
-        gtk_window_maximize(m_window);
+        gtk_window_maximize(m_impl->window);
 }
 
 void ShellWindow::print()
 {
-    auto operation = adopt(webkit_print_operation_new(m_web_view->view()));
-    webkit_print_operation_run_dialog(operation.get(), m_window);
+    auto operation = adopt(webkit_print_operation_new(m_impl->web_view->view()));
+    webkit_print_operation_run_dialog(operation.get(), m_impl->window);
 }
 
 void ShellWindow::set_zoom(double factor)
 {
-    webkit_web_view_set_zoom_level(m_web_view->view(), factor);
+    webkit_web_view_set_zoom_level(m_impl->web_view->view(), factor);
 }
 
-gboolean ShellWindow::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer)
+gboolean ShellWindow::Impl::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer)
 {
     // Keys go to the focused web view first. The engine takes every press and
     // answers later: a key the page did not use comes back through here as
@@ -220,20 +251,20 @@ gboolean ShellWindow::on_key_press(GtkWidget* widget, GdkEventKey* event, gpoint
     return TRUE;
 }
 
-gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self)
+gboolean ShellWindow::Impl::on_delete(GtkWidget*, GdkEvent*, gpointer self)
 {
-    auto* window = static_cast<ShellWindow*>(self);
-    bool allow = !window->m_callbacks.close_requested || window->m_callbacks.close_requested();
+    auto* impl = static_cast<Impl*>(self);
+    bool allow = !impl->callbacks.close_requested || impl->callbacks.close_requested();
     return allow ? FALSE : TRUE; // TRUE stops the close
 }
 
-void ShellWindow::on_destroy(GtkWidget*, gpointer self)
+void ShellWindow::Impl::on_destroy(GtkWidget*, gpointer self)
 {
-    auto* window = static_cast<ShellWindow*>(self);
-    g_signal_handlers_disconnect_by_data(window->m_window, window);
-    window->m_window = nullptr;
-    if (window->m_callbacks.destroyed)
-        window->m_callbacks.destroyed(); // may delete `window`
+    auto* impl = static_cast<Impl*>(self);
+    g_signal_handlers_disconnect_by_data(impl->window, impl);
+    impl->window = nullptr;
+    if (impl->callbacks.destroyed)
+        impl->callbacks.destroyed(); // may delete the window, and `impl` with it
 }
 
 } // namespace tw::gtk

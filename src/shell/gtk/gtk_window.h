@@ -35,9 +35,9 @@ public:
     ShellWindow(const ShellWindow&) = delete;
     ShellWindow& operator=(const ShellWindow&) = delete;
 
-    GtkWindow* window() const { return m_window; }
-    ShellWebView& web_view() const { return *m_web_view; }
-    const std::string& label() const { return m_label; }
+    GtkWindow* window() const;
+    ShellWebView& web_view() const;
+    const std::string& label() const;
 
     void load(const std::string& url) override;
     void present() override;
@@ -54,15 +54,9 @@ public:
     void set_zoom(double factor) override;
 
 private:
-    ShellWindow() = default;
-    static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
-    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-    static void on_destroy(GtkWidget*, gpointer self);
-
-    std::string m_label;
-    GtkWindow* m_window = nullptr; // owned by GTK's toplevel list until destroyed
-    std::unique_ptr<ShellWebView> m_web_view;
-    WindowCallbacks m_callbacks;
+    ShellWindow();
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
 // Converts an icon for the window layer; refuses an image whose byte count
