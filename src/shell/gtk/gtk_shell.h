@@ -8,14 +8,18 @@
 #include <vector>
 
 #include "shell/backend.h"
-#include "shell/gtk/gtk_single_instance.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/main_thread_host.h"
 #include "shell/open_windows.h"
 #include "shell/shell_core.h"
+#include "shell/single_instance.h"
+#include "shell/start_outcome.h"
 #include "support/result.h"
 
 namespace tw::gtk {
+
+using shell::AnotherCopyRuns;
+using shell::StartOutcome;
 
 // The desktop application shell on GTK: start-up of the toolkit, one running
 // copy per data store, the event loop, windows with their web views and menu
@@ -48,7 +52,8 @@ private:
     void window_destroyed(const std::string& label);
     void menu_item_activated(const std::string& window_label, const menu::MenuItem& item);
 
-    std::unique_ptr<SingleInstance> m_instance;
+    std::unique_ptr<shell::SingleInstance> m_instance;
+    unsigned m_instance_watch = 0; // the main loop's watch on its socket
     std::shared_ptr<shell::MainThreadHost> m_host;
     std::unique_ptr<const shell::ShellCore> m_core;
     shell::OpenWindows<ShellWindow> m_windows;
