@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_shell.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <utility>
@@ -32,9 +33,14 @@ GtkShell::GtkShell()
 {
 }
 
-GtkShell::~GtkShell() = default;
+GtkShell::~GtkShell()
+{
+    if (m_instance_watch)
+        g_source_remove(m_instance_watch);
+}
 
-Result<StartOutcome<GtkShell>> GtkShell::create(shell::CoreInputs inputs, const shell::CoreExtras& extras)
+Result<shell::StartOutcome<GtkShell>> GtkShell::create(
+    shell::CoreInputs inputs, const shell::CoreExtras& extras)
 {
     // The event loop: GTK on this, the process's first, thread. Arguments
     // are not passed on, so none is interpreted.
@@ -48,19 +54,30 @@ Result<StartOutcome<GtkShell>> GtkShell::create(shell::CoreInputs inputs, const 
         return make_error("cannot open the display");
     gdk_set_program_class(identity.identifier.c_str());
     name_accessible_application();
-    auto instance = SingleInstance::acquire_or_activate(data_store_dir());
+    auto instance = shell::SingleInstance::acquire_or_activate(
+        shell::InstancePlaces::from_environment(data_store_dir()));
     if (!instance)
         return instance.error();
-    if (std::holds_alternative<AnotherCopyRuns>(instance.value()))
-        return StartOutcome<GtkShell>(AnotherCopyRuns {});
-    std::unique_ptr<GtkShell> shell(new GtkShell);
-    shell->m_instance = std::get<std::unique_ptr<SingleInstance>>(std::move(instance.value()));
-    shell->m_instance->listen([shell = shell.get()] { shell->another_copy_started(); });
+    if (std::holds_alternative<shell::AnotherCopyRuns>(instance.value()))
+        return shell::StartOutcome<GtkShell>(shell::AnotherCopyRuns {});
+    std::unique_ptr<GtkShell> made(new GtkShell);
+    made->m_instance = std::get<std::unique_ptr<shell::SingleInstance>>(std::move(instance.value()));
+    // Later copies connect to ask for the window: answered on this thread.
+    if (int fd = made->m_instance->listen_fd(); fd >= 0)
+        made->m_instance_watch = g_unix_fd_add(
+            fd, G_IO_IN,
+            [](int, GIOCondition, gpointer data) -> gboolean {
+                auto* self = static_cast<GtkShell*>(data);
+                if (self->m_instance->take_activations())
+                    self->another_copy_started();
+                return G_SOURCE_CONTINUE;
+            },
+            made.get());
     // Menu events reach the loop through its queue (gtk_menu.cpp posts each
     // activation); the core builds the menu, then the command groups.
-    if (auto started = shell->start_core(std::move(inputs), extras); !started)
+    if (auto started = made->start_core(std::move(inputs), extras); !started)
         return started.error();
-    return StartOutcome<GtkShell>(std::move(shell));
+    return shell::StartOutcome<GtkShell>(std::move(made));
 }
 
 ShellWindow* GtkShell::find_gtk_window(std::string_view label) const

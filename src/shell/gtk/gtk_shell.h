@@ -4,8 +4,9 @@
 #include <string_view>
 
 #include "shell/app_shell.h"
-#include "shell/gtk/gtk_single_instance.h"
 #include "shell/gtk/gtk_window.h"
+#include "shell/single_instance.h"
+#include "shell/start_outcome.h"
 #include "support/result.h"
 
 namespace tw::gtk {
@@ -18,7 +19,7 @@ public:
     // Opens the display (GTK on the calling, main, thread), takes the data
     // store or hands over to the copy that holds it, then builds the core:
     // the menu and the command groups. `extras` are a test program's.
-    static Result<StartOutcome<GtkShell>> create(
+    static Result<shell::StartOutcome<GtkShell>> create(
         shell::CoreInputs inputs, const shell::CoreExtras& extras = {});
     ~GtkShell() override;
 
@@ -33,7 +34,8 @@ private:
     Result<std::unique_ptr<shell::NativeWindow>> make_window(
         const config::WindowSpec& definition, shell::WindowWiring wiring, shell::WindowHooks hooks) override;
 
-    std::unique_ptr<SingleInstance> m_instance;
+    std::unique_ptr<shell::SingleInstance> m_instance;
+    unsigned m_instance_watch = 0; // the main loop's watch on its socket
 };
 
 } // namespace tw::gtk
