@@ -43,7 +43,8 @@ public:
         // committed(), or never.
         std::function<void()> commit;
         // Sends the page one round trip; `answered` runs once it is back (a
-        // failed one counts as back). Not run for one cancel_round_trips() ended.
+        // failed one counts as back). It need not run for one that
+        // cancel_round_trips() ended, and is ignored if it still does.
         std::function<void(std::function<void()> answered)> round_trip;
         std::function<void()> cancel_round_trips;
         // A one-shot timer; starting it replaces one that has not fired.
