@@ -64,6 +64,7 @@ public:
 
     // Set while the caller replays what end_hold() returned.
     void set_replaying(bool replaying) { m_replaying = replaying; }
+    bool replaying() const { return m_replaying; }
 
 private:
     std::deque<Event> m_held;

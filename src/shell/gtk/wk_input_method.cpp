@@ -1,34 +1,25 @@
 #include "shell/gtk/wk_input_method.h"
 
-#include <chrono>
+#include <functional>
 #include <memory>
 #include <utility>
 
+#include "shell/commit_before_click.h"
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/glib_timeout.h"
 #include "shell/gtk/gobject_ptr.h"
-#include "shell/press_hold.h"
 
 namespace tw::gtk {
 namespace {
 
-// The longest a click waits, for an input method that does not commit when
-// it loses the focus or does not answer. Input methods over D-Bus answer
-// within tens of milliseconds; a click held longer would feel late.
-constexpr std::chrono::milliseconds kCommitWait {250};
-
-// A commit reaches the page as at most a few queued key events (the cleared
-// composition, then the word). The engine sends the next one when the web
-// process has answered the previous, and a script it evaluates is answered in
-// the order sent; so each round trip of an empty script lets at least one of
-// them through.
-constexpr int kRoundTrips = 3;
+// The round trips' scripts run apart from the page's own.
 constexpr const char* kWorld = "tidewell-input-method";
 
 } // namespace
 
 struct InputMethodClickGuard::Impl {
     using EventPtr = GlibPtr<GdkEvent, gdk_event_free>;
+    using Answered = std::function<void()>;
 
     explicit Impl(WebKitWebView* view);
     ~Impl();
@@ -39,17 +30,15 @@ struct InputMethodClickGuard::Impl {
     static void on_round_trip(GObject*, GAsyncResult*, gpointer);
     WebKitInputMethodContext* context() const;
     shell::Composing composing() const;
-    void commit(WebKitInputMethodContext* im);
-    void round_trip();
-    void replay();
+    void commit();
+    void round_trip(Answered answered);
+    void cancel_round_trips();
 
     WebKitWebView* m_view;
     WebKitInputMethodContext* m_watched = nullptr; // whose "committed" we listen to
-    shell::PressHold<EventPtr> m_hold;
     TimeoutSource m_deadline;
     GObjectPtr<GCancellable> m_waiting; // the round trips of the current hold
-    int m_round_trips_left = 0;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    shell::CommitBeforeClick<EventPtr> m_guard;
 };
 
 InputMethodClickGuard::InputMethodClickGuard(WebKitWebView* view)
@@ -61,6 +50,16 @@ InputMethodClickGuard::~InputMethodClickGuard() = default;
 
 InputMethodClickGuard::Impl::Impl(WebKitWebView* view)
     : m_view(view)
+    , m_guard({
+          .composing = [this] { return composing(); },
+          .commit = [this] { commit(); },
+          .round_trip = [this](Answered answered) { round_trip(std::move(answered)); },
+          .cancel_round_trips = [this] { cancel_round_trips(); },
+          .start_timer = [this](std::chrono::milliseconds delay,
+                             std::function<void()> fire) { m_deadline.start(delay, std::move(fire)); },
+          .stop_timer = [this] { m_deadline.stop(); },
+          .deliver = [](EventPtr event) { gtk_main_do_event(event.get()); },
+      })
 {
     // Before the engine's own handlers, which move the focus.
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), this);
@@ -73,8 +72,7 @@ InputMethodClickGuard::Impl::~Impl()
     g_signal_handlers_disconnect_by_data(m_view, this);
     if (m_watched)
         g_signal_handlers_disconnect_by_data(m_watched, this);
-    if (m_waiting)
-        g_cancellable_cancel(m_waiting.get());
+    cancel_round_trips();
 }
 
 WebKitInputMethodContext* InputMethodClickGuard::Impl::context() const
@@ -99,34 +97,28 @@ gboolean InputMethodClickGuard::Impl::on_press(GtkWidget*, GdkEventButton* event
     EventPtr copy(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
     // The toolkit's double- and triple-press events follow their plain press.
     if (event->type != GDK_BUTTON_PRESS)
-        return self->m_hold.follow(std::move(copy)) == shell::PressVerdict::Pass ? FALSE : TRUE;
-    auto composing = self->m_hold.holding() ? shell::Composing::No : self->composing();
+        return self->m_guard.follow(std::move(copy)) == shell::PressVerdict::Pass ? FALSE : TRUE;
     auto button = event->button == GDK_BUTTON_PRIMARY ? shell::Button::Primary : shell::Button::Other;
-    auto verdict = self->m_hold.press(std::move(copy), button, composing);
-    if (verdict == shell::PressVerdict::Pass)
-        return FALSE;
-    if (verdict == shell::PressVerdict::HoldAndCommit)
-        self->commit(self->context());
-    return TRUE;
+    return self->m_guard.press(std::move(copy), button) == shell::PressVerdict::Pass ? FALSE : TRUE;
 }
 
 gboolean InputMethodClickGuard::Impl::on_follower(GtkWidget*, GdkEvent* event, gpointer data)
 {
     auto* self = static_cast<Impl*>(data);
-    return self->m_hold.follow(EventPtr(gdk_event_copy(event))) == shell::PressVerdict::Pass ? FALSE : TRUE;
+    return self->m_guard.follow(EventPtr(gdk_event_copy(event))) == shell::PressVerdict::Pass ? FALSE : TRUE;
 }
 
-void InputMethodClickGuard::Impl::commit(WebKitInputMethodContext* im)
+void InputMethodClickGuard::Impl::commit()
 {
+    WebKitInputMethodContext* im = context();
+    if (!im)
+        return; // the wait runs out
     if (im != m_watched) {
         if (m_watched)
             g_signal_handlers_disconnect_by_data(m_watched, this);
         m_watched = im;
         g_signal_connect(im, "committed", G_CALLBACK(on_committed), this);
     }
-    m_waiting = adopt(g_cancellable_new());
-    m_round_trips_left = 0;
-    m_deadline.start(kCommitWait, [this] { replay(); });
     // Input methods commit the word they hold when they lose the focus (a
     // reset may drop it or be ignored); the focus comes back at once, as the
     // field still has it.
@@ -137,50 +129,33 @@ void InputMethodClickGuard::Impl::commit(WebKitInputMethodContext* im)
 void InputMethodClickGuard::Impl::on_committed(WebKitInputMethodContext*, const char*, gpointer data)
 {
     // Connected after the engine's own handler, which has queued the word.
-    auto* self = static_cast<Impl*>(data);
-    if (!self->m_hold.holding() || self->m_round_trips_left)
-        return;
-    self->m_round_trips_left = kRoundTrips;
-    self->round_trip();
+    static_cast<Impl*>(data)->m_guard.committed();
 }
 
-void InputMethodClickGuard::Impl::round_trip()
+void InputMethodClickGuard::Impl::round_trip(Answered answered)
 {
+    if (!m_waiting)
+        m_waiting = adopt(g_cancellable_new());
     webkit_web_view_evaluate_javascript(
-        m_view, "0", -1, kWorld, nullptr, m_waiting.get(), on_round_trip, this);
+        m_view, "0", -1, kWorld, nullptr, m_waiting.get(), on_round_trip, new Answered(std::move(answered)));
 }
 
 void InputMethodClickGuard::Impl::on_round_trip(GObject* source, GAsyncResult* result, gpointer data)
 {
+    std::unique_ptr<Answered> answered(static_cast<Answered*>(data));
     GError* failure = nullptr;
     auto value = adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &failure));
     GErrorPtr error(failure);
-    // Cancelled: the hold it belonged to is over, and this object may be gone.
+    // Cancelled: the hold it belonged to is over, and the guard may be gone.
     if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
         return;
-    auto* self = static_cast<Impl*>(data);
-    if (--self->m_round_trips_left > 0)
-        self->round_trip();
-    else
-        self->replay();
+    (*answered)();
 }
 
-void InputMethodClickGuard::Impl::replay()
+void InputMethodClickGuard::Impl::cancel_round_trips()
 {
-    m_deadline.stop();
     if (m_waiting)
         g_cancellable_cancel(std::exchange(m_waiting, {}).get());
-    m_round_trips_left = 0;
-    auto events = m_hold.end_hold();
-    // Handling an event may end the view, and this object with it.
-    std::weak_ptr<bool> alive = m_alive;
-    m_hold.set_replaying(true);
-    for (auto& event : events) {
-        gtk_main_do_event(event.get());
-        if (alive.expired())
-            return;
-    }
-    m_hold.set_replaying(false);
 }
 
 } // namespace tw::gtk

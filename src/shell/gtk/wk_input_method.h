@@ -7,10 +7,8 @@
 namespace tw::gtk {
 
 // Keeps the word an input method is composing in the field where it was
-// typed when a click ends the composition (see shell/press_hold.h). The
-// engine hands a committed word to the page as key events of its own, queued
-// one behind the other, and a press sent meanwhile overtakes them; so the
-// press waits for the commit and for those key events to be through.
+// typed when a click ends the composition: the view's side of
+// shell/commit_before_click.h, which orders the click.
 class InputMethodClickGuard {
 public:
     explicit InputMethodClickGuard(WebKitWebView* view);
