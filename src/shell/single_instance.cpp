@@ -27,6 +27,7 @@ namespace {
 constexpr std::string_view kUnixPrefix = "unix:";
 constexpr std::string_view kActivate = "activate\n";
 constexpr int kBacklog = 10;
+constexpr int kBatch = 64; // connections taken in one turn of the main loop
 constexpr auto kAttemptPause = std::chrono::milliseconds(100);
 
 #ifdef MSG_NOSIGNAL
@@ -408,7 +409,9 @@ bool SingleInstance::take_activations()
     if (!m_state->listener)
         return false;
     bool ours = false;
-    for (;;) {
+    // A bounded batch per call: connections still waiting keep the socket
+    // readable, so the loop comes back for them after its other work.
+    for (int taken = 0; taken < kBatch; ++taken) {
         Fd connection = accept_connection(m_state->listener.get());
         if (!connection) {
             if (errno == EINTR || errno == ECONNABORTED)
@@ -417,6 +420,7 @@ bool SingleInstance::take_activations()
         }
         ours = peer_is_this_user(connection.get()) || ours;
     }
+    return ours;
 }
 
 } // namespace tw::shell

@@ -58,9 +58,9 @@ public:
     // later copies say they cannot reach it).
     int listen_fd() const;
 
-    // Accepts every waiting connection without blocking and closes it,
-    // reading nothing; true when at least one came from this user, that is
-    // when the window should come to the front.
+    // Accepts the waiting connections, at most 64 a call, without blocking,
+    // and closes each, reading nothing; true when at least one came from this
+    // user, that is when the window should come to the front.
     bool take_activations();
 
 private:
