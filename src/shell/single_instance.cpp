@@ -140,21 +140,25 @@ bool peer_is_this_user(int fd)
 #endif
 }
 
-// A folder that only this user can enter: owned by it, not a symbolic link,
-// no permissions for group or others.
-bool is_private_folder(const std::string& path)
+// A folder of this user's, not a symbolic link, with none of `forbidden`
+// among its permissions.
+bool is_own_folder_without(const std::string& path, mode_t forbidden)
 {
     struct stat info { };
     return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid()
-        && (info.st_mode & 077) == 0;
+        && (info.st_mode & forbidden) == 0;
+}
+
+// A folder that only this user can enter.
+bool is_private_folder(const std::string& path)
+{
+    return is_own_folder_without(path, 077);
 }
 
 // A folder of this user's that nobody else can rename or replace entries in.
 bool is_closed_to_writers(const std::string& path)
 {
-    struct stat info { };
-    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid()
-        && (info.st_mode & 022) == 0;
+    return is_own_folder_without(path, 022);
 }
 
 // `folder`, made 0700 if it is missing, when it then is a private folder.

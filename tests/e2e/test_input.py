@@ -31,7 +31,7 @@ SITE = os.path.join(HERE, "sites", "input")
 SETTLE_SCALE = 2.5 if "ASAN_OPTIONS" in os.environ else 1.0
 # Rows typed through an input method run on plain builds only: the input method's own toolkit module leaks at
 # exit in frames the sanitizer cannot name (so no suppression can single it out), and it answers a slowed-down
-# program in an order of its own. The guard's logic is unit-tested under the sanitizers (PressHold).
+# program in an order of its own. The guard's logic is unit-tested under the sanitizers (CommitBeforeClick).
 NO_INPUT_METHOD = "ASAN_OPTIONS" in os.environ
 NO_INPUT_METHOD_REASON = "input-method rows run on plain builds only"
 CONTENT_HEIGHT = 820
